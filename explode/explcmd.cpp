@@ -1,0 +1,41 @@
+// The EXPL command: ask for a selection, then convert every selected entity
+// as one undo step.
+#include "explode/explode.h"
+
+namespace {
+
+// The request's cell and the zero area it points at; the host's to use.
+std::uint8_t ReqZeroArea[8] = {};
+void *const ReqCell = ReqZeroArea;
+
+// The scan's selection mode: the entities of the selection just made.
+constexpr int ScanSelection = 0x11000;
+
+}  // namespace
+
+struct ReqDataBlk ReqDataBlk = {
+    /* 0  BlkSize   */ sizeof(struct ReqDataBlk),
+    /* 4  Host04    */ 3,
+    /* 8  Host08    */ 0,
+    /* 12 Host0C    */ 2,
+    /* 16 Host10    */ 0,
+    /* 17 Host11    */ &ReqCell,
+    /* 21 Host15    */ 6,
+    /* 25 SelDoneFn */ ExplSelDone,
+    /* 29 Host1D    */ {},
+};
+
+extern "C" int XPCALL ExplCmd(void)
+{
+    // The command ends in ExplSelDone, once the host reports the selection.
+    return _ReqData(&ReqDataBlk);
+}
+
+extern "C" int XPCALL ExplSelDone(int outcome, int, int)
+{
+    if (outcome == 0) {
+        MarkUndo();
+        DLScan(0, ExplEntity, ScanSelection, 0, 0);
+    }
+    return _CmdEnd();
+}
