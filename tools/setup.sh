@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on a Debian 12 machine, as root.
 # Does nothing for packages that are already there.
 set -eu
-want="g++-multilib cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686"
+want="g++-multilib cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev python3-ezdxf python3-matplotlib valgrind"
 if [ "${WITH_WINE:-1}" = 1 ]; then
     want="$want wine wine32:i386 xvfb xauth"
 fi

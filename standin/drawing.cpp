@@ -1,0 +1,740 @@
+// The stand-in host's drawing list and entity services (see drawing.h).
+#include "standin/drawing.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+#include "explode/path.h"
+#include "standin/calllog.h"
+
+// The shared header bytes are where the path entity has them.
+static_assert(standin::OffEntSize == offsetof(PathEntity, EntSize));
+static_assert(standin::OffEntType == offsetof(PathEntity, EntType));
+static_assert(standin::OffTag == offsetof(PathEntity, Header));
+static_assert(standin::OffHost28 == offsetof(PathEntity, Host28));
+static_assert(standin::OffCount == offsetof(PathEntity, NodeCount));
+static_assert(standin::OffFlags == offsetof(PathEntity, PathFlags));
+static_assert(standin::OffPen == offsetof(PathEntity, Host41));
+static_assert(standin::HeaderSize == sizeof(PathEntity));
+static_assert(static_cast<int>(standin::Kind::Path) == PathType);
+
+namespace standin {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+// header bytes 28..40 of the kinds other than the path, which the add-on
+// must overwrite where a path needs other values
+constexpr std::uint8_t HeaderFiller = 0x5C;
+
+// One allocation: guard bytes, the record, guard bytes.
+struct Block {
+    std::uint8_t *mem = nullptr;
+    std::size_t size = 0;
+    int id = 0;
+    bool dead = false;
+    const char *fate = "";  // why it is dead
+    std::uint8_t *Data() const { return mem + GuardSize; }
+};
+
+struct EntityInfo {
+    Block *block = nullptr;  // the current record; null once deleted
+    State state = State::Live;
+    int draws = 0;
+    int undraws = 0;
+    int resizes = 0;
+    int source = 0;  // the entity it was cloned from
+    std::list<int>::iterator pos;
+    bool inOrder = false;
+    std::optional<double> length;
+    std::vector<float> params;
+};
+
+struct Faults {
+    int calPtAt = 0;
+    int cloneAt = 0;
+    int resizeAt = 0;
+    int distAt = 0;
+    double distAtValue = 0;
+    std::optional<double> distAlways;
+};
+
+struct Drawing {
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::unordered_map<const void *, Block *> byAddress;
+    std::vector<EntityInfo> entities;  // entity n at index n - 1
+    std::list<int> order;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    int markUndo = 0;
+    int calPtCalls = 0;
+    int distCalls = 0;
+    int cloneCalls = 0;
+    int resizeCalls = 0;
+    Faults faults;
+    bool resizeWritesEntSize = true;
+    bool keepDead = true;
+
+    ~Drawing() { FreeAll(); }
+    void FreeAll()
+    {
+        for (auto &b : blocks)
+            delete[] b->mem;
+        blocks.clear();
+        byAddress.clear();
+    }
+};
+
+Drawing d;
+
+EntityInfo &Info(int id) { return d.entities[static_cast<std::size_t>(id - 1)]; }
+bool ValidId(int id) { return id >= 1 && static_cast<std::size_t>(id) <= d.entities.size(); }
+
+std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+// a real as the log shows it: nine digits, enough to give back the float
+std::string Num(double v) { return Format("%.9g", v); }
+
+// "#N" for a record of the drawing (alive or not), else its address
+std::string NameAt(const void *address)
+{
+    const auto it = d.byAddress.find(address);
+    if (it != d.byAddress.end())
+        return "#" + std::to_string(it->second->id);
+    return Format("%p", address);
+}
+
+void Error(std::string text) { d.errors.push_back(std::move(text)); }
+
+// Logs name(args) and tells whether the log kept the entry. The arguments
+// are formatted only when it did: the call is logged with the bare name
+// first, and that entry, just appended, is completed in place. So with
+// logging switched off a service builds no text at all. (The log's vector
+// is no const object; CallLog only hands it out read-only.)
+template <class MakeArgs>
+bool LogCall(const std::string &name, MakeArgs &&makeArgs)
+{
+    const std::vector<std::string> &calls = CallLog();
+    const std::size_t before = calls.size();
+    Log(name);
+    if (calls.size() == before)
+        return false;
+    const_cast<std::string &>(calls.back()) = name + "(" + makeArgs() + ")";
+    return true;
+}
+
+const std::string NameEClassH = "_EClassH";
+const std::string NameEClass = "_EClass";
+const std::string NameEInfoLength = "_EInfoLength";
+const std::string NameECalPt2 = "_ECalPt2";
+const std::string NameDistP2L = "_DistP2L";
+const std::string NameDLClone = "DLClone";
+const std::string NameDLResize = "DLResize";
+const std::string NameDLDelete = "DLDelete";
+const std::string NameDLUnErase = "DLUnErase";
+const std::string NameEUndraw = "_EUndraw";
+const std::string NameEDraw = "_EDraw";
+const std::string NameWarnBox = "_WarnBox";
+const std::string NameMarkUndo = "MarkUndo";
+
+// The entity whose live or erased record is at `address`; null, with the
+// reason in Errors(), for any other address.
+EntityInfo *Find(const char *service, const void *address)
+{
+    const auto it = d.byAddress.find(address);
+    if (it == d.byAddress.end()) {
+        Error(Format("%s: %p is no record of the drawing", service, address));
+        return nullptr;
+    }
+    const Block *b = it->second;
+    if (b->dead) {
+        Error(Format("%s: stale address of #%d, whose record there was %s", service, b->id, b->fate));
+        return nullptr;
+    }
+    return &Info(b->id);
+}
+
+Block *NewBlock(int id, std::size_t size)
+{
+    auto b = std::make_unique<Block>();
+    b->mem = new std::uint8_t[size + 2 * GuardSize];
+    b->size = size;
+    b->id = id;
+    std::memset(b->mem, GuardByte, GuardSize);
+    std::memset(b->Data(), FreshByte, size);
+    std::memset(b->Data() + size, GuardByte, GuardSize);
+    Block *raw = b.get();
+    d.blocks.push_back(std::move(b));
+    d.byAddress[raw->Data()] = raw;
+    return raw;
+}
+
+// The record is left behind: poisoned and kept, so that its address stays
+// taken and a later use of it shows; or freed when dead records are not kept.
+void Bury(Block *b, const char *fate)
+{
+    std::memset(b->Data(), DeadByte, b->size);
+    b->dead = true;
+    b->fate = fate;
+    if (!d.keepDead) {
+        d.byAddress.erase(b->Data());
+        delete[] b->mem;
+        b->mem = nullptr;
+    }
+}
+
+int NewEntity(Block *b, State state)
+{
+    d.entities.emplace_back();
+    const int id = static_cast<int>(d.entities.size());
+    b->id = id;
+    EntityInfo &e = Info(id);
+    e.block = b;
+    e.state = state;
+    return id;
+}
+
+int AddBytes(const std::vector<std::uint8_t> &bytes)
+{
+    Block *b = NewBlock(0, bytes.size());
+    if (!bytes.empty())
+        std::memcpy(b->Data(), bytes.data(), bytes.size());
+    const int id = NewEntity(b, State::Live);
+    EntityInfo &e = Info(id);
+    e.pos = d.order.insert(d.order.end(), id);
+    e.inOrder = true;
+    return id;
+}
+
+// A record of the kind with `floats` reals of geometry, its header filled
+// in; the attributes belong to the entity number it is about to get.
+std::vector<std::uint8_t> Record(Kind kind, std::size_t floats, const std::optional<Attributes> &attrs)
+{
+    const std::uint32_t next = static_cast<std::uint32_t>(d.entities.size() + 1);
+    Attributes a;
+    if (attrs) {
+        a = *attrs;
+    } else {
+        a.tag = next;
+        a.layer = static_cast<std::uint16_t>(100 + next);
+        a.colour = static_cast<std::uint8_t>(next * 7);
+        a.pen = static_cast<std::uint8_t>(next + 200);
+    }
+    std::vector<std::uint8_t> rec(HeaderSize + 4 * floats, HeaderFiller);
+    WriteU32(rec.data(), OffEntSize, static_cast<std::uint32_t>(rec.size()));
+    rec[OffEntType] = static_cast<std::uint8_t>(kind);
+    WriteU32(rec.data(), OffTag, a.tag);
+    WriteU16(rec.data(), OffLayer, a.layer);
+    rec[OffColour] = a.colour;
+    for (std::size_t k = OffStyle; k < OffHost28; ++k)
+        rec[k] = static_cast<std::uint8_t>(0x40 + k + 3 * a.tag);
+    rec[OffPen] = a.pen;
+    return rec;
+}
+
+std::vector<std::uint8_t> WithPoints(Kind kind, const std::vector<Vec2> &points, bool closed,
+                                     const std::optional<Attributes> &attrs)
+{
+    std::vector<std::uint8_t> rec = Record(kind, 2 * points.size(), attrs);
+    WriteU16(rec.data(), OffCount, static_cast<std::uint16_t>(points.size()));
+    rec[OffFlags] = closed ? FlagClosed : 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        WriteF32(rec.data(), HeaderSize + 8 * i, static_cast<float>(points[i].x));
+        WriteF32(rec.data(), HeaderSize + 8 * i + 4, static_cast<float>(points[i].y));
+    }
+    return rec;
+}
+
+std::vector<std::uint8_t> WithFloats(Kind kind, std::initializer_list<float> values,
+                                     const std::optional<Attributes> &attrs)
+{
+    std::vector<std::uint8_t> rec = Record(kind, values.size(), attrs);
+    std::size_t off = HeaderSize;
+    for (float v : values) {
+        WriteF32(rec.data(), off, v);
+        off += 4;
+    }
+    return rec;
+}
+
+}  // namespace
+
+const char *StateName(State state)
+{
+    switch (state) {
+    case State::Live: return "live";
+    case State::Erased: return "erased";
+    case State::Deleted: return "deleted";
+    }
+    return "?";
+}
+
+void ResetDrawing()
+{
+    d.FreeAll();
+    d.entities.clear();
+    d.order.clear();
+    d.warnings.clear();
+    d.errors.clear();
+    d.markUndo = d.calPtCalls = d.distCalls = d.cloneCalls = d.resizeCalls = 0;
+    d.faults = Faults{};
+    d.resizeWritesEntSize = true;
+    d.keepDead = true;
+}
+
+// -- making entities ------------------------------------------------------------
+
+int AddLine(float x1, float y1, float x2, float y2, std::optional<Attributes> attrs)
+{
+    return AddBytes(WithFloats(Kind::Line, {x1, y1, x2, y2}, attrs));
+}
+
+int AddArc(float cx, float cy, float r, float startDeg, float sweepDeg, std::optional<Attributes> attrs)
+{
+    return AddBytes(WithFloats(Kind::Arc, {cx, cy, r, startDeg, sweepDeg}, attrs));
+}
+
+int AddCircle(float cx, float cy, float r, std::optional<Attributes> attrs)
+{
+    return AddBytes(WithFloats(Kind::Circle, {cx, cy, r}, attrs));
+}
+
+int AddEllipse(float cx, float cy, float mx, float my, float ratio, float start, float end,
+               std::optional<Attributes> attrs)
+{
+    return AddBytes(WithFloats(Kind::Ellipse, {cx, cy, mx, my, ratio, start, end}, attrs));
+}
+
+int AddFullEllipse(float cx, float cy, float mx, float my, float ratio, float start, std::optional<Attributes> attrs)
+{
+    const float end = static_cast<float>(static_cast<double>(start) + 2 * Pi);
+    return AddEllipse(cx, cy, mx, my, ratio, start, end, attrs);
+}
+
+int AddBezier(const std::vector<Vec2> &controls, bool closed, std::optional<Attributes> attrs)
+{
+    return AddBytes(WithPoints(Kind::Bezier, controls, closed, attrs));
+}
+
+int AddPath(const std::vector<Vec2> &nodes, bool closed, std::optional<float> segTotal,
+            std::optional<Attributes> attrs)
+{
+    std::vector<std::uint8_t> rec = WithPoints(Kind::Path, nodes, closed, attrs);
+    // a path's host bytes are clear, as the add-on leaves them
+    std::memset(rec.data() + OffHost28, 0, 6);
+    const double n = static_cast<double>(nodes.size());
+    WriteF32(rec.data(), offsetof(PathEntity, SegTotal),
+             segTotal ? *segTotal : static_cast<float>(closed ? n : std::max(n - 1, 0.0)));
+    return AddBytes(rec);
+}
+
+int AddPoint(float x, float y, std::optional<Attributes> attrs)
+{
+    return AddBytes(WithFloats(Kind::Point, {x, y}, attrs));
+}
+
+int AddText(float x, float y, const std::string &text, std::optional<Attributes> attrs)
+{
+    std::vector<std::uint8_t> rec = WithFloats(Kind::Text, {x, y}, attrs);
+    rec.insert(rec.end(), text.begin(), text.end());
+    rec.push_back(0);
+    WriteU32(rec.data(), OffEntSize, static_cast<std::uint32_t>(rec.size()));
+    return AddBytes(rec);
+}
+
+int AddRecord(const std::vector<std::uint8_t> &bytes) { return AddBytes(bytes); }
+
+// -- the drawing ----------------------------------------------------------------
+
+int EntityCount() { return static_cast<int>(d.entities.size()); }
+
+std::vector<int> LiveEntities()
+{
+    std::vector<int> out;
+    for (int id : d.order)
+        if (Info(id).state == State::Live)
+            out.push_back(id);
+    return out;
+}
+
+State StateOf(int id) { return ValidId(id) ? Info(id).state : State::Deleted; }
+
+Entity Address(int id)
+{
+    if (!ValidId(id) || !Info(id).block)
+        return nullptr;
+    return Info(id).block->Data();
+}
+
+int IdAt(const void *address)
+{
+    const auto it = d.byAddress.find(address);
+    return it == d.byAddress.end() || it->second->dead ? 0 : it->second->id;
+}
+
+int SourceOf(int id) { return ValidId(id) ? Info(id).source : 0; }
+
+int InPlaceOf(int id)
+{
+    if (!ValidId(id))
+        return 0;
+    if (Info(id).state == State::Live)
+        return id;
+    for (int other = 1; other <= EntityCount(); ++other)
+        if (Info(other).source == id && Info(other).state == State::Live)
+            return other;
+    return 0;
+}
+
+Kind KindOfEntity(int id)
+{
+    if (!ValidId(id) || !Info(id).block)
+        return Kind::Unknown;
+    return KindOf(Info(id).block->Data(), Info(id).block->size);
+}
+
+std::vector<std::uint8_t> RecordBytes(int id)
+{
+    if (!ValidId(id) || !Info(id).block)
+        return {};
+    const Block *b = Info(id).block;
+    return {b->Data(), b->Data() + b->size};
+}
+
+std::size_t RecordSize(int id) { return ValidId(id) && Info(id).block ? Info(id).block->size : 0; }
+
+PathView ReadPath(int id)
+{
+    PathView v;
+    const std::vector<std::uint8_t> rec = RecordBytes(id);
+    if (rec.size() < HeaderSize)
+        return v;
+    v.entSize = ReadU32(rec.data(), OffEntSize);
+    v.entType = rec[OffEntType];
+    v.segTotal = ReadF32(rec.data(), offsetof(PathEntity, SegTotal));
+    v.nodeCount = ReadU16(rec.data(), OffCount);
+    v.pathFlags = rec[OffFlags];
+    for (std::size_t i = 0; i < v.nodeCount && HeaderSize + 8 * (i + 1) <= rec.size(); ++i)
+        v.nodes.push_back({ReadF32(rec.data(), HeaderSize + 8 * i), ReadF32(rec.data(), HeaderSize + 8 * i + 4)});
+    return v;
+}
+
+std::optional<Vec2> PointOf(int id, double t)
+{
+    if (!ValidId(id) || !Info(id).block)
+        return std::nullopt;
+    const Block *b = Info(id).block;
+    if (GeometryFault(b->Data(), b->size))
+        return std::nullopt;
+    return PointAt(b->Data(), t);
+}
+
+std::optional<double> LengthOfEntity(int id)
+{
+    if (!ValidId(id) || !Info(id).block)
+        return std::nullopt;
+    const Block *b = Info(id).block;
+    if (GeometryFault(b->Data(), b->size))
+        return std::nullopt;
+    return LengthOf(b->Data());
+}
+
+// -- what happened --------------------------------------------------------------
+
+int DrawCount(int id) { return ValidId(id) ? Info(id).draws : 0; }
+int UndrawCount(int id) { return ValidId(id) ? Info(id).undraws : 0; }
+int ResizeCount(int id) { return ValidId(id) ? Info(id).resizes : 0; }
+std::vector<float> ParamsAsked(int id) { return ValidId(id) ? Info(id).params : std::vector<float>{}; }
+const std::vector<std::string> &Warnings() { return d.warnings; }
+int MarkUndoCount() { return d.markUndo; }
+int CalPtCalls() { return d.calPtCalls; }
+int DistCalls() { return d.distCalls; }
+int CloneCalls() { return d.cloneCalls; }
+int ResizeCalls() { return d.resizeCalls; }
+const std::vector<std::string> &Errors() { return d.errors; }
+
+std::vector<std::string> GuardFaults()
+{
+    std::vector<std::string> out;
+    const auto all = [](const std::uint8_t *p, std::size_t n, std::uint8_t v) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != v)
+                return false;
+        return true;
+    };
+    for (const auto &b : d.blocks) {
+        if (!b->mem)
+            continue;
+        if (!all(b->mem, GuardSize, GuardByte))
+            out.push_back(Format("#%d: the guard before its %zu-byte record was written", b->id, b->size));
+        if (!all(b->Data() + b->size, GuardSize, GuardByte))
+            out.push_back(Format("#%d: the guard after its %zu-byte record was written", b->id, b->size));
+        if (b->dead && !all(b->Data(), b->size, DeadByte))
+            out.push_back(Format("#%d: its record was written after it was %s", b->id, b->fate));
+    }
+    return out;
+}
+
+bool GuardsIntact() { return GuardFaults().empty(); }
+
+// -- faults and options ---------------------------------------------------------
+
+void FailCalPtAt(int call) { d.faults.calPtAt = call; }
+void SetLength(int id, double length)
+{
+    if (ValidId(id))
+        Info(id).length = length;
+}
+void FailCloneAt(int call) { d.faults.cloneAt = call; }
+void FailResizeAt(int call) { d.faults.resizeAt = call; }
+void SetDistanceAt(int call, double value)
+{
+    d.faults.distAt = call;
+    d.faults.distAtValue = value;
+}
+void SetDistanceAlways(double value) { d.faults.distAlways = value; }
+void SetResizeWritesEntSize(bool on) { d.resizeWritesEntSize = on; }
+void SetKeepDeadRecords(bool on) { d.keepDead = on; }
+
+}  // namespace standin
+
+// -- the services -----------------------------------------------------------------
+
+using namespace standin;
+
+namespace {
+
+// class bits beside the two the add-on tests, so that it must mask them
+int TypeBits(const Block *b) { return b->size > OffEntType ? b->Data()[OffEntType] << 8 : 0; }
+
+}  // namespace
+
+extern "C" int XPCALL _EClassH(Entity entity)
+{
+    LogCall(NameEClassH, [&] { return NameAt(entity); });
+    const EntityInfo *e = Find("_EClassH", entity);
+    if (!e)
+        return 0;
+    const Block *b = e->block;
+    return 0x01 | TypeBits(b) | (IsEvaluable(KindOf(b->Data(), b->size)) ? ClassEvaluable : 0);
+}
+
+extern "C" int XPCALL _EClass(Entity entity)
+{
+    LogCall(NameEClass, [&] { return NameAt(entity); });
+    const EntityInfo *e = Find("_EClass", entity);
+    if (!e)
+        return 0;
+    const Block *b = e->block;
+    return 0x02 | TypeBits(b) | (IsClosed(b->Data(), b->size) ? ClassClosed : 0);
+}
+
+extern "C" double XPCALL _EInfoLength(Entity entity)
+{
+    LogCall(NameEInfoLength, [&] { return NameAt(entity); });
+    const EntityInfo *e = Find("_EInfoLength", entity);
+    if (!e)
+        return 0;
+    if (e->length)
+        return *e->length;
+    const Block *b = e->block;
+    if (const char *fault = GeometryFault(b->Data(), b->size)) {
+        Error(Format("_EInfoLength: #%d: %s", b->id, fault));
+        return 0;
+    }
+    return LengthOf(b->Data());
+}
+
+extern "C" int XPCALL _ECalPt2(Entity entity, float t, NodePt *point)
+{
+    const int call = ++d.calPtCalls;
+    const bool logged = LogCall(NameECalPt2, [&] { return NameAt(entity) + ", " + Num(t); });
+    EntityInfo *e = Find("_ECalPt2", entity);
+    if (!e)
+        return 0;
+    if (logged)
+        e->params.push_back(t);
+    if (call == d.faults.calPtAt)
+        return 0;
+    const Block *b = e->block;
+    if (const char *fault = GeometryFault(b->Data(), b->size)) {
+        Error(Format("_ECalPt2: #%d: %s", b->id, fault));
+        return 0;
+    }
+    if (!point) {
+        Error(Format("_ECalPt2: #%d: no place for the point", b->id));
+        return 0;
+    }
+    if (std::isnan(t)) {
+        Error(Format("_ECalPt2: #%d: the parameter is not a number", b->id));
+        return 0;
+    }
+    // a parameter a little outside [0, 1] is taken as the end it is near
+    const Vec2 p = PointAt(b->Data(), t);
+    const float xy[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
+    std::memcpy(point, xy, sizeof xy);  // NodePt is packed: no alignment assumed
+    return 1;
+}
+
+extern "C" double XPCALL _DistP2L(float x, float y, const float *line)
+{
+    const int call = ++d.distCalls;
+    float l[4] = {};
+    if (line)
+        std::memcpy(l, line, sizeof l);
+    LogCall(NameDistP2L, [&] {
+        return Num(x) + ", " + Num(y) + ", " + Num(l[0]) + ", " + Num(l[1]) + ", " + Num(l[2]) + ", " + Num(l[3]);
+    });
+    if (!line) {
+        Error("_DistP2L: no line");
+        return 0;
+    }
+    if (call == d.faults.distAt)
+        return d.faults.distAtValue;
+    if (d.faults.distAlways)
+        return *d.faults.distAlways;
+    // signed: positive to the left of the direction from the first node to
+    // the second; the plain distance from the node when the two coincide
+    const double dx = static_cast<double>(l[2]) - l[0];
+    const double dy = static_cast<double>(l[3]) - l[1];
+    const double px = static_cast<double>(x) - l[0];
+    const double py = static_cast<double>(y) - l[1];
+    const double len = std::hypot(dx, dy);
+    if (len == 0)
+        return std::hypot(px, py);
+    return (dx * py - dy * px) / len;
+}
+
+extern "C" Entity XPCALL DLClone(Entity entity)
+{
+    const int call = ++d.cloneCalls;
+    LogCall(NameDLClone, [&] { return NameAt(entity); });
+    EntityInfo *e = Find("DLClone", entity);
+    if (!e)
+        return nullptr;
+    const int sourceId = e->block->id;
+    if (e->state != State::Live) {
+        Error(Format("DLClone: #%d is %s", sourceId, StateName(e->state)));
+        return nullptr;
+    }
+    if (call == d.faults.cloneAt)
+        return nullptr;
+    const Block *from = e->block;
+    Block *b = NewBlock(0, from->size);
+    std::memcpy(b->Data(), from->Data(), from->size);
+    const int id = NewEntity(b, State::Live);  // may move the entity table
+    EntityInfo &source = Info(sourceId);
+    EntityInfo &copy = Info(id);
+    copy.source = sourceId;
+    copy.pos = d.order.insert(source.pos, id);
+    copy.inOrder = true;
+    source.state = State::Erased;
+    return b->Data();
+}
+
+extern "C" Entity XPCALL DLResize(Entity record, int size)
+{
+    const int call = ++d.resizeCalls;
+    LogCall(NameDLResize, [&] { return NameAt(record) + ", " + std::to_string(size); });
+    EntityInfo *e = Find("DLResize", record);
+    if (!e)
+        return nullptr;
+    Block *from = e->block;
+    if (size < static_cast<int>(HeaderSize) || size > MaxRecordSize) {
+        Error(Format("DLResize: #%d: no record of %d bytes", from->id, size));
+        return nullptr;
+    }
+    if (call == d.faults.resizeAt)
+        return nullptr;
+    Block *b = NewBlock(from->id, static_cast<std::size_t>(size));
+    std::memcpy(b->Data(), from->Data(), std::min(from->size, b->size));
+    if (d.resizeWritesEntSize)
+        WriteU32(b->Data(), OffEntSize, static_cast<std::uint32_t>(size));
+    e->block = b;
+    ++e->resizes;
+    Bury(from, "moved by DLResize");
+    return b->Data();
+}
+
+extern "C" int XPCALL DLDelete(Entity record)
+{
+    LogCall(NameDLDelete, [&] { return NameAt(record); });
+    EntityInfo *e = Find("DLDelete", record);
+    if (!e)
+        return 0;
+    Block *b = e->block;
+    if (e->source == 0)
+        Error(Format("DLDelete: #%d was not made by DLClone", b->id));
+    e->state = State::Deleted;
+    if (e->inOrder) {
+        d.order.erase(e->pos);
+        e->inOrder = false;
+    }
+    e->block = nullptr;
+    Bury(b, "deleted");
+    return 1;
+}
+
+extern "C" int XPCALL DLUnErase(Entity entity)
+{
+    LogCall(NameDLUnErase, [&] { return NameAt(entity); });
+    EntityInfo *e = Find("DLUnErase", entity);
+    if (!e)
+        return 0;
+    if (e->state != State::Erased) {
+        Error(Format("DLUnErase: #%d is %s", e->block->id, StateName(e->state)));
+        return 0;
+    }
+    e->state = State::Live;
+    return 1;
+}
+
+extern "C" int XPCALL _EUndraw(Entity entity)
+{
+    LogCall(NameEUndraw, [&] { return NameAt(entity); });
+    EntityInfo *e = Find("_EUndraw", entity);
+    if (!e)
+        return 0;
+    ++e->undraws;
+    return 1;
+}
+
+extern "C" int XPCALL _EDraw(Entity entity)
+{
+    LogCall(NameEDraw, [&] { return NameAt(entity); });
+    EntityInfo *e = Find("_EDraw", entity);
+    if (!e)
+        return 0;
+    ++e->draws;
+    return 1;
+}
+
+extern "C" int XPCALL _WarnBox(const char *text)
+{
+    LogCall(NameWarnBox, [&] { return text ? "\"" + std::string(text) + "\"" : std::string("null"); });
+    if (!text) {
+        Error("_WarnBox: no text");
+        return 0;
+    }
+    d.warnings.emplace_back(text);
+    return 1;
+}
+
+extern "C" int XPCALL MarkUndo(void)
+{
+    LogCall(NameMarkUndo, [] { return std::string(); });
+    ++d.markUndo;
+    return 1;
+}

@@ -1,0 +1,121 @@
+// The stand-in host's script runner: one action a line, run in order
+// against the stand-in host and the add-on it has loaded. The same script
+// runs in the native program `host` and in the Windows program qorvex.exe;
+// what differs between the two (how the add-on is loaded, how dialogs are
+// shown and answered) sits behind ScriptPlatform.
+//
+// Actions ('#' starts a comment line; blank lines are skipped):
+//   load [<dll>]           load the add-on (natively the path is not used)
+//   unload                 unload it
+//   thread                 a thread starts and ends while the add-on is loaded
+//   notify <code>          send an event code to the table's NotifyFn
+//   hosttext <n> <text>    set the host text n (the rest of the line)
+//   drawing <file>         replace the drawing by the file's entities
+//   select all|none|<id>... [outcome <n>]
+//                          the selection that the next EXPL gets
+//   command <name>         run a command of the table by its name
+//   about                  run the about entry
+//   answer type <id> <text>   the user's part in the next dialog: type into
+//   answer click <id>         an edit box, click a radio button or check
+//   answer screenshot <png>   box, save a picture of the dialog as it
+//   answer press <id>         opened, and press the button that closes it;
+//                             press ends the answer
+//   registry [<hex>]       print the stored "ExplOpt" value under the key
+//                          path that host text 3053 gives, or store <hex>
+//   save <file>            write the drawing in the file format
+//   print                  one line per entity record: id, kind, state, size,
+//                          nodes and SegTotal
+//   dialogs                what every dialog shown so far showed, control by
+//                          control, and how it was closed
+//   log                    the service calls logged since the last `log`
+//   imports                the loaded module's imports and exports
+//   expect <what> <value>  fail the run unless it holds (see Expectation)
+//
+// Every action prints what it did; faults of the add-on that the stand-in
+// noticed (session, drawing and dialog faults) are printed as "fault: ..."
+// after the action that caused them. A script fails when a line cannot be
+// run, an expectation does not hold or a fault was printed.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/xpbase.h"
+
+namespace standin {
+
+// One step of the user's part in a dialog.
+struct DialogStep {
+    enum class Kind { Type, Click, Screenshot, Press };
+    Kind kind = Kind::Press;
+    int id = 0;
+    std::string text;  // Type: the text; Screenshot: the file
+};
+// The steps for one dialog, in order, the last one a Press.
+using DialogAnswerSteps = std::vector<DialogStep>;
+
+// A bound control as the dialog showed it when it opened.
+struct ShownControl {
+    enum class Kind { Radio, Check, Edit, List };
+    Kind kind = Kind::Edit;
+    int id = 0;
+    bool on = false;                // Radio, Check: chosen / checked
+    std::string text;               // Edit
+    std::vector<std::string> rows;  // List
+};
+struct ShownDialog {
+    std::string templateName;
+    std::string title;
+    std::vector<ShownControl> controls;  // by control ID
+    int closedWith = 0;                  // _XPDlog's result
+};
+
+// What the runner needs from the platform it runs on.
+class ScriptPlatform {
+public:
+    virtual ~ScriptPlatform() = default;
+    // Loads the add-on; false with the reason in *why.
+    virtual bool Load(const std::string &dll, std::string *why) = 0;
+    virtual bool Unload(std::string *why) = 0;
+    // The handle the loaded add-on's module has; null when none is loaded.
+    virtual HINSTANCE Module() const = 0;
+    // A thread starts and ends, so the module sees thread attach and detach.
+    virtual bool RunThread(std::string *why) = 0;
+    // The user's part in the next dialog that opens.
+    virtual void QueueAnswer(const DialogAnswerSteps &steps) = 0;
+    // Every dialog shown since the start, in order.
+    virtual std::vector<ShownDialog> DialogsShown() const = 0;
+    // Faults of the add-on's use of the dialog services, since the start.
+    virtual std::vector<std::string> DialogFaults() const = 0;
+    // Lines about the loaded module's imports and exports; false where the
+    // platform has no module image to read.
+    virtual bool DescribeModule(std::vector<std::string> *lines, std::string *why) const = 0;
+};
+
+// Runs the script's lines against the stand-in host, printing to `out`.
+// Returns 0 when every line ran, every expectation held and no fault was
+// seen; 1 otherwise. The run stops at the first line that cannot be run or
+// expectation that fails.
+int RunScript(std::istream &script, const std::string &scriptName, ScriptPlatform &platform, std::ostream &out);
+
+// Expectations (`expect <what> <value>`):
+//   registered <n> / unregistered <n>  _XPRegCmd / _XPUnregCmd calls so far
+//   module                the table held the loaded module's handle in
+//                         ModuleHandle when _XPRegCmd was entered
+//   same-table            every _XPUnregCmd got the address that the
+//                         _XPRegCmd before it got, and none is registered now
+//   entities <n>          live entities in the drawing
+//   nodes <id> <n>        the live entity of this id is a path of n nodes
+//   kind <id> <kind>      the live entity of this id is of this kind
+//   closed <id>           the last dialog was closed with this button
+//   rows <id> <n>         the last dialog's list box showed n rows
+//   row <id> <i> <text>   ... and its row i (from 1) was this text
+//   shows <id> <value>    the last dialog's control showed this: on/off for
+//                         a radio button or check box, the text for an edit
+//   warnings <n>          warnings shown since the drawing was loaded
+//   cmdends <n>           _CmdEnd calls so far
+//   registry <hex>|none   the stored value, as the registry action prints it
+
+}  // namespace standin

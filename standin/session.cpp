@@ -1,0 +1,308 @@
+// The command table, commands, notifications, selection and scan of the
+// stand-in host. The host keeps the table's address from _XPRegCmd to
+// _XPUnregCmd and calls the add-on only through it.
+#include "standin/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "explode/explode.h"
+#include "settings/persist.h"
+#include "settings/settings.h"
+#include "standin/calllog.h"
+
+namespace standin {
+namespace {
+
+// The writable data of the add-on's image, as the module holds it when it
+// is loaded. All of it is constant-initialised, so this copy, made during
+// dynamic initialisation, sees the initial values.
+struct ImageData {
+    std::uint8_t table[sizeof(struct XPCmdTable)];
+    std::uint8_t firstNotify;
+    ExplOptData settings;
+    std::uint8_t request[sizeof(struct ReqDataBlk)];
+    RMValue loadValue;
+    RMValue storeValue;
+    char loadKey[sizeof LoadKeyBuf];
+    char storeKey[sizeof StoreKeyBuf];
+};
+
+ImageData CaptureImage()
+{
+    ImageData d;
+    std::memcpy(d.table, &XPCmdTable, sizeof d.table);
+    d.firstNotify = FirstNotify;
+    d.settings = ExplSettings;
+    std::memcpy(d.request, &ReqDataBlk, sizeof d.request);
+    d.loadValue = LoadRMValue;
+    d.storeValue = StoreRMValue;
+    std::memcpy(d.loadKey, LoadKeyBuf, sizeof d.loadKey);
+    std::memcpy(d.storeKey, StoreKeyBuf, sizeof d.storeKey);
+    return d;
+}
+
+const ImageData initialImage = CaptureImage();
+
+void RestoreImage()
+{
+    std::memcpy(&XPCmdTable, initialImage.table, sizeof initialImage.table);
+    FirstNotify = initialImage.firstNotify;
+    ExplSettings = initialImage.settings;
+    std::memcpy(&ReqDataBlk, initialImage.request, sizeof initialImage.request);
+    LoadRMValue = initialImage.loadValue;
+    StoreRMValue = initialImage.storeValue;
+    std::memcpy(LoadKeyBuf, initialImage.loadKey, sizeof LoadKeyBuf);
+    std::memcpy(StoreKeyBuf, initialImage.storeKey, sizeof StoreKeyBuf);
+}
+
+struct Selection {
+    int outcome;
+    std::vector<Entity> entities;
+};
+
+struct SessionState {
+    struct XPCmdTable *registered = nullptr;
+    std::vector<const struct XPCmdTable *> registerCalls;
+    std::vector<const struct XPCmdTable *> unregisterCalls;
+    std::array<std::uint8_t, sizeof(struct XPCmdTable)> tableAtRegister{};
+    bool commandRunning = false;
+    std::deque<Selection> scripted;
+    SelectionEnds selectionEnds = SelectionEnds::WithinRequest;
+    // a request whose selection ends once the entry has returned
+    struct ReqDataBlk *waiting = nullptr;
+    Selection waitingSelection;
+    std::vector<Entity> selectionJustMade;
+    std::vector<std::array<std::uint8_t, 49>> requests;
+    std::vector<int> selDoneResults;
+    std::vector<ScanCall> scans;
+    int cmdEnds = 0;
+    std::vector<std::string> errors;
+};
+
+SessionState state;
+
+// Guards the walks over the add-on's lists against a missing end mark.
+constexpr int MaxCommands = 64;
+
+// the names of the table's name list, up to its empty end name
+std::vector<std::string> CommandNames(const struct XPCmdTable *table)
+{
+    std::vector<std::string> names;
+    const char *p = table->CmdNames;
+    while (p && *p != '\0' && names.size() < MaxCommands) {
+        names.emplace_back(p);
+        p += names.back().size() + 1;
+    }
+    return names;
+}
+
+// the entries of the table's entry array, up to its zero word
+int EntryCount(const struct XPCmdTable *table)
+{
+    int n = 0;
+    while (table->CmdFns && table->CmdFns[n] != nullptr && n <= MaxCommands)
+        ++n;
+    return n;
+}
+
+std::string JoinNames(const struct XPCmdTable *table)
+{
+    std::string out;
+    for (const auto &name : CommandNames(table))
+        out += (out.empty() ? "" : ",") + name;
+    return out;
+}
+
+void EndSelection(struct ReqDataBlk *request, const Selection &selection)
+{
+    state.selectionJustMade = selection.entities;
+    if (!request->SelDoneFn) {
+        state.errors.push_back("_ReqData: the request has no SelDoneFn");
+        return;
+    }
+    state.selDoneResults.push_back(request->SelDoneFn(selection.outcome, 0, 0));
+}
+
+}  // namespace
+
+HINSTANCE AddonModule() { return reinterpret_cast<HINSTANCE>(0x10000000); }
+
+BOOL CallDllMain(DWORD reason) { return DllMain(AddonModule(), reason, nullptr); }
+
+BOOL LoadAddon() { return CallDllMain(DLL_PROCESS_ATTACH); }
+
+BOOL UnloadAddon()
+{
+    const BOOL result = CallDllMain(DLL_PROCESS_DETACH);
+    RestoreImage();
+    return result;
+}
+
+const struct XPCmdTable *RegisteredTable() { return state.registered; }
+const std::vector<const struct XPCmdTable *> &RegisterCalls() { return state.registerCalls; }
+const std::vector<const struct XPCmdTable *> &UnregisterCalls() { return state.unregisterCalls; }
+std::array<std::uint8_t, sizeof(struct XPCmdTable)> TableAtRegister() { return state.tableAtRegister; }
+
+bool Notify(std::uint32_t code)
+{
+    if (!state.registered || !state.registered->NotifyFn)
+        return false;
+    state.registered->NotifyFn(code);
+    return true;
+}
+
+bool RunCommand(const std::string &name)
+{
+    const struct XPCmdTable *table = state.registered;
+    if (!table)
+        return false;
+    const auto names = CommandNames(table);
+    const int entries = EntryCount(table);
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        if (names[n] != name)
+            continue;
+        if (static_cast<int>(n) + 1 >= entries)
+            return false;
+        state.commandRunning = true;
+        table->CmdFns[n + 1]();
+        FinishSelection();
+        return true;
+    }
+    return false;
+}
+
+bool RunAbout()
+{
+    const struct XPCmdTable *table = state.registered;
+    if (!table || EntryCount(table) == 0)
+        return false;
+    table->CmdFns[0]();
+    return true;
+}
+
+bool CommandRunning() { return state.commandRunning; }
+
+void ScriptSelection(int outcome, std::vector<Entity> entities)
+{
+    state.scripted.push_back(Selection{outcome, std::move(entities)});
+}
+
+void SetSelectionEnds(SelectionEnds when) { state.selectionEnds = when; }
+
+bool FinishSelection()
+{
+    if (!state.waiting)
+        return false;
+    struct ReqDataBlk *request = state.waiting;
+    state.waiting = nullptr;
+    EndSelection(request, state.waitingSelection);
+    return true;
+}
+
+const std::vector<std::array<std::uint8_t, 49>> &Requests() { return state.requests; }
+const std::vector<int> &SelDoneResults() { return state.selDoneResults; }
+const std::vector<ScanCall> &ScanCalls() { return state.scans; }
+int CmdEndCount() { return state.cmdEnds; }
+const std::vector<std::string> &SessionErrors() { return state.errors; }
+
+std::string AddressText(const void *address)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
+    return buf;
+}
+
+void ResetSession()
+{
+    state = SessionState{};
+    RestoreImage();
+}
+
+}  // namespace standin
+
+using namespace standin;
+
+extern "C" int XPCALL _XPRegCmd(struct XPCmdTable *table)
+{
+    Log("_XPRegCmd", JoinNames(table));
+    state.registerCalls.push_back(table);
+    std::memcpy(state.tableAtRegister.data(), table, sizeof(struct XPCmdTable));
+    if (state.registered)
+        state.errors.push_back("_XPRegCmd: a table is registered already");
+    const int names = static_cast<int>(CommandNames(table).size());
+    const int entries = EntryCount(table);
+    if (entries != names + 1)
+        state.errors.push_back("_XPRegCmd: " + std::to_string(names) + " names but " + std::to_string(entries) +
+                               " entries");
+    state.registered = table;
+    table->HostVersion = HostVersionWritten;
+    table->HostWindow = HostWindowWritten;
+    return 1;
+}
+
+extern "C" int XPCALL _XPUnregCmd(struct XPCmdTable *table)
+{
+    Log("_XPUnregCmd", JoinNames(table));
+    state.unregisterCalls.push_back(table);
+    if (table != state.registered) {
+        state.errors.push_back("_XPUnregCmd: the table is not the registered one");
+        return 0;
+    }
+    state.registered = nullptr;
+    return 1;
+}
+
+extern "C" int XPCALL _ReqData(struct ReqDataBlk *request)
+{
+    Log("_ReqData", std::to_string(request->BlkSize));
+    std::array<std::uint8_t, 49> bytes;
+    std::memcpy(bytes.data(), request, bytes.size());
+    state.requests.push_back(bytes);
+    if (state.scripted.empty()) {
+        state.errors.push_back("_ReqData: no selection scripted");
+        return 0;
+    }
+    const Selection selection = state.scripted.front();
+    state.scripted.pop_front();
+    if (state.selectionEnds == SelectionEnds::WithinRequest) {
+        EndSelection(request, selection);
+    } else {
+        state.waiting = request;
+        state.waitingSelection = selection;
+    }
+    return 1;
+}
+
+extern "C" int XPCALL DLScan(int from, ScanFn fn, int mode, int a, int b)
+{
+    char modeText[16];
+    std::snprintf(modeText, sizeof modeText, "0x%X", static_cast<unsigned>(mode));
+    Log("DLScan", std::to_string(from) + "," + AddressText(reinterpret_cast<const void *>(fn)) + "," + modeText +
+                      "," + std::to_string(a) + "," + std::to_string(b));
+    state.scans.push_back(ScanCall{from, fn, mode, a, b, 0});
+    if (from != 0 || mode != ScanSelectionMode || a != 0 || b != 0) {
+        state.errors.push_back("DLScan: only the selection just made can be scanned (0, fn, 0x11000, 0, 0)");
+        return 0;
+    }
+    // a copy: the scan visits the entities selected, whatever fn does to them
+    const std::vector<Entity> selection = state.selectionJustMade;
+    const std::size_t scan = state.scans.size() - 1;
+    for (Entity entity : selection) {
+        ++state.scans[scan].visited;
+        if (fn(0, entity) != 0)
+            break;
+    }
+    return 1;
+}
+
+extern "C" int XPCALL _CmdEnd(void)
+{
+    Log("_CmdEnd");
+    ++state.cmdEnds;
+    if (!state.commandRunning)
+        state.errors.push_back("_CmdEnd: no command is running");
+    state.commandRunning = false;
+    return 1;
+}

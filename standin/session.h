@@ -1,0 +1,101 @@
+// The stand-in host's side of the add-on's life: loading and unloading it,
+// the command table it registers, its commands and notifications, the
+// selection that _ReqData runs, the scan over that selection, and the end of
+// each command.
+//
+// Services implemented here: _XPRegCmd, _XPUnregCmd, _ReqData, DLScan,
+// _CmdEnd. Each logs its call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+
+namespace standin {
+
+// The module handle that LoadAddon hands to DllMain; the dialogs find the
+// add-on's compiled resources through it. Never dereferenced.
+HINSTANCE AddonModule();
+
+// What the stand-in writes into the table when it is registered, as the
+// host writes its version and main window.
+constexpr std::uint32_t HostVersionWritten = 650;
+constexpr std::uint32_t HostWindowWritten = 0x000A0B0C;
+
+// Calls DllMain(AddonModule(), reason, nullptr) and returns its result.
+BOOL CallDllMain(DWORD reason);
+// Process attach: the add-on registers its table.
+BOOL LoadAddon();
+// Process detach, then the image's data is put back to its initial values
+// (the table, the flag, the settings, the request, the registry records and
+// key buffers), as a fresh load of the module would find them.
+BOOL UnloadAddon();
+
+// The table registered now, or null.
+const struct XPCmdTable *RegisteredTable();
+// The addresses passed to each _XPRegCmd and _XPUnregCmd, in order.
+const std::vector<const struct XPCmdTable *> &RegisterCalls();
+const std::vector<const struct XPCmdTable *> &UnregisterCalls();
+// The table's 88 bytes as they were when _XPRegCmd was entered.
+std::array<std::uint8_t, sizeof(struct XPCmdTable)> TableAtRegister();
+
+// Sends an event code to the registered table's NotifyFn; false when no
+// table is registered.
+bool Notify(std::uint32_t code);
+// Runs the command of this name (name n of CmdNames calls entry n + 1 of
+// CmdFns) and, when the selection is to finish after _ReqData returns,
+// finishes it. False when no table is registered or it has no such command.
+bool RunCommand(const std::string &name);
+// Calls entry 0 of the registered table; false when there is none. The
+// about entry is no command: _CmdEnd within it is an error.
+bool RunAbout();
+// A command is between its start and its _CmdEnd.
+bool CommandRunning();
+
+// The selection that the next _ReqData makes: its outcome (0: selected)
+// and the entities selected, in scan order.
+void ScriptSelection(int outcome, std::vector<Entity> entities);
+// When the host calls SelDoneFn: within _ReqData, or once the command's
+// entry has returned.
+enum class SelectionEnds { WithinRequest, AfterEntryReturns };
+void SetSelectionEnds(SelectionEnds when);
+// Calls the SelDoneFn of a request still waiting for its selection, as
+// RunCommand does; false when none waits.
+bool FinishSelection();
+
+// The 49 bytes of each request handed to _ReqData, as they were on entry.
+const std::vector<std::array<std::uint8_t, 49>> &Requests();
+// What SelDoneFn returned each time the stand-in called it.
+const std::vector<int> &SelDoneResults();
+
+struct ScanCall {
+    int from;
+    ScanFn fn;
+    int mode;
+    int a;
+    int b;
+    int visited;  // how many entities fn was called for
+};
+const std::vector<ScanCall> &ScanCalls();
+// The selection mode of DLScan: the entities of the selection just made.
+constexpr int ScanSelectionMode = 0x11000;
+
+// How often _CmdEnd was called since the reset.
+int CmdEndCount();
+
+// Faults of the add-on's use of these services (a table unregistered that
+// was not registered, _CmdEnd without a running command, a scan of an
+// unknown mode, ...), as text.
+const std::vector<std::string> &SessionErrors();
+
+// How a function address appears in the call log.
+std::string AddressText(const void *address);
+
+// Forgets the registered table, the scripted selection and every record,
+// and puts the image's data back to its initial values (see UnloadAddon).
+void ResetSession();
+
+}  // namespace standin

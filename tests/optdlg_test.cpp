@@ -1,0 +1,240 @@
+// EXPLOPT: "Explode options" over a working copy of the settings; OK
+// commits all five fields and stores them, anything else changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "settings/persist.h"
+#include "settings/settings.h"
+#include "standin/calllog.h"
+#include "standin/dialogs.h"
+#include "standin/registry.h"
+#include "standin/session.h"
+
+namespace {
+
+constexpr char KeyPath[] = "Software\\Vorstal\\XP\\Orvane\\Kerfonet (Quimbel)\\";
+constexpr int IdOk = 1;
+constexpr int IdCancel = 2;
+
+class OptionsDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        standin::ResetLog();
+        standin::ResetSession();
+        standin::ResetRegistry();
+        standin::ResetDialogs();
+        standin::LoadAddon();
+        standin::ResetLog();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(standin::SessionErrors().empty()) << standin::SessionErrors()[0];
+        if (standin::RegisteredTable())
+            standin::UnloadAddon();
+        standin::ResetSession();
+    }
+
+    // runs EXPLOPT with the user's part given; the one dialog it showed
+    standin::DialogShown RunOptions(const standin::DialogAnswer &answer)
+    {
+        standin::QueueDialogAnswer(answer);
+        EXPECT_TRUE(standin::RunCommand("EXPLOPT"));
+        EXPECT_FALSE(standin::CommandRunning()) << "EXPLOPT did not end";
+        EXPECT_TRUE(standin::DialogErrors().empty()) << standin::DialogErrors()[0];
+        EXPECT_FALSE(standin::DialogsShown().empty());
+        return standin::DialogsShown().empty() ? standin::DialogShown{} : standin::DialogsShown().back();
+    }
+};
+
+std::vector<std::uint8_t> BytesOf(const ExplOptData &data)
+{
+    const auto *p = reinterpret_cast<const std::uint8_t *>(&data);
+    return {p, p + sizeof data};
+}
+
+std::vector<std::uint8_t> StoredBytes()
+{
+    const auto value = standin::GetValue(RootCurrentUser, KeyPath, "ExplOpt");
+    EXPECT_TRUE(value) << "nothing stored";
+    if (!value)
+        return {};
+    EXPECT_EQ(value->type, RegBinary);
+    return value->data;
+}
+
+const ExplOptData defaults = {10, 1, 1, 0.2f, 0.05f};
+
+TEST_F(OptionsDialogTest, OpensWithTheCurrentValues)
+{
+    struct Row {
+        const char *name;
+        ExplOptData settings;
+        std::map<int, bool> radios;
+        bool reduceChecked;
+        std::map<int, std::string> edits;
+    };
+    const Row rows[] = {
+        {"defaults", defaults, {{1030, false}, {1031, true}}, true,
+         {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}},
+        {"by count, no reduction", {25, 0, 0, 1.5f, 0.001f}, {{1030, true}, {1031, false}}, false,
+         {{1033, "25"}, {1032, "1.5"}, {1035, "0.001"}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::ResetDialogs();
+        ExplSettings = row.settings;
+
+        const standin::DialogShown shown = RunOptions({IdCancel, {}, {}, {}});
+
+        EXPECT_EQ(shown.templateName, "IDD_DLGEXPL");
+        EXPECT_EQ(shown.title, "Explode options");
+        EXPECT_EQ(shown.radioChosen, row.radios);
+        EXPECT_EQ(shown.checked, (std::map<int, bool>{{1034, row.reduceChecked}}));
+        EXPECT_EQ(shown.editText, row.edits);
+    }
+}
+
+TEST_F(OptionsDialogTest, BindsSixControlsAndStoresOnlyOnOk)
+{
+    const std::vector<std::string> opening = {
+        "DefDlg(IDD_DLGEXPL,0,0,0,0,0)",
+        "_RBCTL(D1,1030,0,0,var,0,0)",
+        "_RBCTL(D1,1031,0,0,var,1,0)",
+        "_EDCTL(D1,1033,0,3,0,var,0)",
+        "_EDCTL(D1,1032,0,9,0,var,0)",
+        "_CHKCTL(D1,1034,0,0,var,1,0)",
+        "_EDCTL(D1,1035,0,9,0,var,0)",
+        "_XPDlog(D1,addon,0)",
+    };
+    const std::vector<std::string> store = {
+        "_RscAdr(3053)",
+        "wsprintfA(%s\\XP\\Orvane\\%s\\)",
+        std::string("_RMSetValue(0x80000001,") + KeyPath + ",ExplOpt,3,20)",
+    };
+    const std::vector<std::string> closing = {"RelDlg(D1)", "_CmdEnd()"};
+    struct Row {
+        const char *button;
+        int closeWith;
+        bool stores;
+    };
+    const Row rows[] = {{"OK", IdOk, true}, {"Cancel", IdCancel, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.button);
+        standin::ResetLog();
+        standin::ResetDialogs();
+        standin::ResetRegistry();
+
+        RunOptions({row.closeWith, {}, {}, {}});
+
+        std::vector<std::string> expected = opening;
+        if (row.stores)
+            expected.insert(expected.end(), store.begin(), store.end());
+        expected.insert(expected.end(), closing.begin(), closing.end());
+        EXPECT_EQ(standin::CallLog(), expected);
+    }
+}
+
+TEST_F(OptionsDialogTest, CancelAfterChangesChangesNothing)
+{
+    const std::vector<std::uint8_t> earlier = BytesOf(defaults);
+    standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, earlier);
+
+    RunOptions({IdCancel, {{1033, "3"}, {1032, "7.5"}, {1035, "0.5"}}, 1030, {1034}});
+
+    EXPECT_EQ(BytesOf(ExplSettings), BytesOf(defaults));
+    EXPECT_EQ(StoredBytes(), earlier);
+    const standin::DialogShown next = RunOptions({IdCancel, {}, {}, {}});
+    EXPECT_EQ(next.editText, (std::map<int, std::string>{{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}));
+    EXPECT_EQ(next.radioChosen, (std::map<int, bool>{{1030, false}, {1031, true}}));
+    EXPECT_EQ(next.checked, (std::map<int, bool>{{1034, true}}));
+}
+
+TEST_F(OptionsDialogTest, OkWithoutChangeStillStores)
+{
+    struct Row {
+        const char *name;
+        bool storedBefore;
+    };
+    const Row rows[] = {{"first use: key and value created", false}, {"an earlier value rewritten", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::ResetRegistry();
+        standin::ResetDialogs();
+        if (row.storedBefore)
+            standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, BytesOf({3, 0, 0, 9.0f, 1.0f}));
+
+        RunOptions({IdOk, {}, {}, {}});
+
+        EXPECT_EQ(BytesOf(ExplSettings), BytesOf(defaults));
+        EXPECT_TRUE(standin::KeyExists(RootCurrentUser, KeyPath));
+        EXPECT_EQ(StoredBytes(), (std::vector<std::uint8_t>{0x0A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                                            0x00, 0x00, 0x00, 0xCD, 0xCC, 0x4C, 0x3E, 0xCD, 0xCC,
+                                                            0x4C, 0x3D}));
+    }
+}
+
+TEST_F(OptionsDialogTest, NumberOfSegmentsSetsByLengthZeroAndKeepsTheRest)
+{
+    RunOptions({IdOk, {}, 1030, {}});
+
+    const ExplOptData expected = {10, 0, 1, 0.2f, 0.05f};
+    EXPECT_EQ(BytesOf(ExplSettings), BytesOf(expected));
+    EXPECT_EQ(StoredBytes(), (std::vector<std::uint8_t>{0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                                        0x00, 0x00, 0xCD, 0xCC, 0x4C, 0x3E, 0xCD, 0xCC, 0x4C, 0x3D}));
+}
+
+// Whatever the edits accept is committed unchecked, in all five fields at once.
+TEST_F(OptionsDialogTest, OkCommitsWhatTheUserEntered)
+{
+    struct Row {
+        const char *name;
+        standin::DialogAnswer answer;
+        ExplOptData expected;
+    };
+    const Row rows[] = {
+        {"new values, reduction off", {IdOk, {{1033, "25"}, {1032, "0.5"}, {1035, "0.01"}}, {}, {1034}},
+         {25, 1, 0, 0.5f, 0.01f}},
+        {"values no check would pass", {IdOk, {{1033, "-4"}, {1032, "0"}, {1035, "-1"}}, 1030, {}},
+         {-4, 0, 1, 0.0f, -1.0f}},
+        {"largest integer, tiny real", {IdOk, {{1033, "2147483647"}, {1032, "1e-30"}}, {}, {}},
+         {2147483647, 1, 1, 1e-30f, 0.05f}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::ResetRegistry();
+        standin::ResetDialogs();
+        ExplSettings = defaults;
+
+        RunOptions(row.answer);
+
+        EXPECT_EQ(BytesOf(ExplSettings), BytesOf(row.expected));
+        EXPECT_EQ(StoredBytes(), BytesOf(row.expected));
+    }
+}
+
+// The module handle is read from the table when the dialog runs: without
+// one the dialog cannot be built, nothing is committed, and the dialog is
+// released and the command ended all the same.
+TEST_F(OptionsDialogTest, ADialogThatCannotRunCommitsNothing)
+{
+    XPCmdTable.ModuleHandle = nullptr;
+    standin::QueueDialogAnswer({IdOk, {{1033, "3"}}, 1030, {}});
+
+    ASSERT_TRUE(standin::RunCommand("EXPLOPT"));
+
+    EXPECT_EQ(standin::CallsOf("_XPDlog"), (std::vector<std::string>{"_XPDlog(D1,null,0)"}));
+    EXPECT_EQ(standin::CallsOf("RelDlg"), (std::vector<std::string>{"RelDlg(D1)"}));
+    EXPECT_EQ(standin::CmdEndCount(), 1);
+    EXPECT_TRUE(standin::DialogsShown().empty());
+    EXPECT_EQ(BytesOf(ExplSettings), BytesOf(defaults));
+    EXPECT_EQ(standin::ValueCount(), 0u);
+}
+
+}  // namespace
