@@ -32,4 +32,6 @@ void ResetLog()
 
 void SetLogging(bool on) { logging = on; }
 
+bool LoggingOn() { return logging; }
+
 }  // namespace standin

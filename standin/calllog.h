@@ -15,5 +15,6 @@ std::vector<std::string> CallsOf(const std::string &name);
 void ResetLog();
 // Benchmarks switch logging off so the stand-in costs as little as it can.
 void SetLogging(bool on);
+bool LoggingOn();
 
 }  // namespace standin

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 
 #include "standin/calllog.h"
@@ -60,6 +61,17 @@ std::string HandleText(DlgHandle dlg)
 }
 
 std::string PtrText(const void *p, const char *what) { return p ? what : "null"; }
+
+std::string N(int v) { return std::to_string(v); }
+
+// the arguments as the call log shows them
+std::string Args(std::initializer_list<std::string> args)
+{
+    std::string out;
+    for (const auto &a : args)
+        out += (out.empty() ? "" : ", ") + a;
+    return out;
+}
 
 std::string ModuleText(HINSTANCE module)
 {
@@ -357,8 +369,7 @@ using namespace standin;
 
 extern "C" DlgHandle XPCALL DefDlg(const char *templateName, int a, int b, int c, int d, int e)
 {
-    Log("DefDlg", (templateName ? std::string(templateName) : "null") + "," + std::to_string(a) + "," +
-                      std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(d) + "," + std::to_string(e));
+    Log("DefDlg", Args({templateName ? "\"" + std::string(templateName) + "\"" : "null", N(a), N(b), N(c), N(d), N(e)}));
     if (!templateName) {
         Error("DefDlg: no template name");
         return nullptr;
@@ -372,37 +383,33 @@ extern "C" DlgHandle XPCALL DefDlg(const char *templateName, int a, int b, int c
 
 extern "C" int XPCALL _RBCTL(DlgHandle dlg, int id, int a, int b, std::int32_t *var, int value, int c)
 {
-    Log("_RBCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) +
-                      "," + PtrText(var, "var") + "," + std::to_string(value) + "," + std::to_string(c));
+    Log("_RBCTL", Args({HandleText(dlg), N(id), N(a), N(b), PtrText(var, "var"), N(value), N(c)}));
     return Bind(dlg, Binding{BindKind::Radio, "_RBCTL", id, var, value, 0, nullptr});
 }
 
 extern "C" int XPCALL _CHKCTL(DlgHandle dlg, int id, int a, int b, std::int32_t *var, int value, int c)
 {
-    Log("_CHKCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) +
-                       "," + PtrText(var, "var") + "," + std::to_string(value) + "," + std::to_string(c));
+    Log("_CHKCTL", Args({HandleText(dlg), N(id), N(a), N(b), PtrText(var, "var"), N(value), N(c)}));
     return Bind(dlg, Binding{BindKind::Check, "_CHKCTL", id, var, value, 0, nullptr});
 }
 
 extern "C" int XPCALL _EDCTL(DlgHandle dlg, int id, int a, int type, int maxLength, void *var, int c)
 {
-    Log("_EDCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(type) +
-                      "," + std::to_string(maxLength) + "," + PtrText(var, "var") + "," + std::to_string(c));
+    Log("_EDCTL", Args({HandleText(dlg), N(id), N(a), N(type), N(maxLength), PtrText(var, "var"), N(c)}));
     return Bind(dlg, Binding{BindKind::Edit, "_EDCTL", id, var, 0, type, nullptr});
 }
 
 extern "C" int XPCALL _LSTCTL(DlgHandle dlg, int id, int a, int b, std::int32_t *scratch, const char *lines, int c,
                               int d)
 {
-    Log("_LSTCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) +
-                       "," + PtrText(scratch, "var") + "," + PtrText(lines, "list") + "," + std::to_string(c) + "," +
-                       std::to_string(d));
+    Log("_LSTCTL",
+        Args({HandleText(dlg), N(id), N(a), N(b), PtrText(scratch, "var"), PtrText(lines, "list"), N(c), N(d)}));
     return Bind(dlg, Binding{BindKind::List, "_LSTCTL", id, scratch, 0, 0, lines});
 }
 
 extern "C" int XPCALL _XPDlog(DlgHandle dlg, HINSTANCE module, int a)
 {
-    Log("_XPDlog", HandleText(dlg) + "," + ModuleText(module) + "," + std::to_string(a));
+    Log("_XPDlog", Args({HandleText(dlg), ModuleText(module), N(a)}));
     Dialog *d = Live(dlg, "_XPDlog");
     if (!d)
         return Refused;

@@ -46,7 +46,8 @@ struct EntityInfo {
     int draws = 0;
     int undraws = 0;
     int resizes = 0;
-    int source = 0;  // the entity it was cloned from
+    int source = 0;           // the entity it was cloned from
+    std::vector<int> clones;  // the entities cloned from it
     std::list<int>::iterator pos;
     bool inOrder = false;
     std::optional<double> length;
@@ -118,20 +119,14 @@ std::string NameAt(const void *address)
 
 void Error(std::string text) { d.errors.push_back(std::move(text)); }
 
-// Logs name(args) and tells whether the log kept the entry. The arguments
-// are formatted only when it did: the call is logged with the bare name
-// first, and that entry, just appended, is completed in place. So with
-// logging switched off a service builds no text at all. (The log's vector
-// is no const object; CallLog only hands it out read-only.)
+// Logs name(args) and tells whether it did. The arguments are formatted
+// only while logging is on, so with logging off a service builds no text.
 template <class MakeArgs>
 bool LogCall(const std::string &name, MakeArgs &&makeArgs)
 {
-    const std::vector<std::string> &calls = CallLog();
-    const std::size_t before = calls.size();
-    Log(name);
-    if (calls.size() == before)
+    if (!LoggingOn())
         return false;
-    const_cast<std::string &>(calls.back()) = name + "(" + makeArgs() + ")";
+    Log(name, makeArgs());
     return true;
 }
 
@@ -392,9 +387,9 @@ int InPlaceOf(int id)
         return 0;
     if (Info(id).state == State::Live)
         return id;
-    for (int other = 1; other <= EntityCount(); ++other)
-        if (Info(other).source == id && Info(other).state == State::Live)
-            return other;
+    for (int clone : Info(id).clones)
+        if (Info(clone).state == State::Live)
+            return clone;
     return 0;
 }
 
@@ -638,6 +633,7 @@ extern "C" Entity XPCALL DLClone(Entity entity)
     EntityInfo &source = Info(sourceId);
     EntityInfo &copy = Info(id);
     copy.source = sourceId;
+    source.clones.push_back(id);
     copy.pos = d.order.insert(source.pos, id);
     copy.inOrder = true;
     source.state = State::Erased;

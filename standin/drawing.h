@@ -109,7 +109,8 @@ struct PathView {
 };
 PathView ReadPath(int id);
 
-// geometry of an entity that can be evaluated, as the services give it
+// the true geometry of an entity that can be evaluated, as _ECalPt2 and
+// _EInfoLength compute it (a length set with SetLength is not applied)
 std::optional<Vec2> PointOf(int id, double t);
 std::optional<double> LengthOfEntity(int id);
 

@@ -37,12 +37,12 @@ std::string Hex(std::uint32_t v)
     return buf;
 }
 
-std::string TextOrNull(const char *s) { return s ? std::string(s) : std::string("(null)"); }
+std::string Quoted(const char *s) { return s ? "\"" + std::string(s) + "\"" : std::string("null"); }
 
 std::string Describe(const RMValue *v, std::uint32_t size)
 {
-    return Hex(v->Root) + "," + TextOrNull(v->KeyPath) + "," + TextOrNull(v->ValueName) + "," +
-           std::to_string(v->ValueType) + "," + std::to_string(size);
+    return Hex(v->Root) + ", " + Quoted(v->KeyPath) + ", " + Quoted(v->ValueName) + ", " +
+           std::to_string(v->ValueType) + ", " + std::to_string(size);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ extern "C" int XPCALL _RMSetValue(RMValue *value)
 // is too small overruns it, and AddressSanitizer shows where.
 extern "C" int wsprintfA(char *buffer, const char *format, ...)
 {
-    Log("wsprintfA", format);
+    Log("wsprintfA", Quoted(format));
     char temp[1025];
     va_list args;
     va_start(args, format);

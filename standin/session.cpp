@@ -111,7 +111,7 @@ std::string JoinNames(const struct XPCmdTable *table)
 {
     std::string out;
     for (const auto &name : CommandNames(table))
-        out += (out.empty() ? "" : ",") + name;
+        out += (out.empty() ? "" : " ") + name;
     return out;
 }
 
@@ -155,6 +155,14 @@ bool Notify(std::uint32_t code)
 
 bool RunCommand(const std::string &name)
 {
+    if (!StartCommand(name))
+        return false;
+    FinishSelection();
+    return true;
+}
+
+bool StartCommand(const std::string &name)
+{
     const struct XPCmdTable *table = state.registered;
     if (!table)
         return false;
@@ -167,7 +175,6 @@ bool RunCommand(const std::string &name)
             return false;
         state.commandRunning = true;
         table->CmdFns[n + 1]();
-        FinishSelection();
         return true;
     }
     return false;
@@ -209,8 +216,8 @@ const std::vector<std::string> &SessionErrors() { return state.errors; }
 
 std::string AddressText(const void *address)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", address);
     return buf;
 }
 
@@ -279,8 +286,8 @@ extern "C" int XPCALL DLScan(int from, ScanFn fn, int mode, int a, int b)
 {
     char modeText[16];
     std::snprintf(modeText, sizeof modeText, "0x%X", static_cast<unsigned>(mode));
-    Log("DLScan", std::to_string(from) + "," + AddressText(reinterpret_cast<const void *>(fn)) + "," + modeText +
-                      "," + std::to_string(a) + "," + std::to_string(b));
+    Log("DLScan", std::to_string(from) + ", " + AddressText(reinterpret_cast<const void *>(fn)) + ", " + modeText +
+                      ", " + std::to_string(a) + ", " + std::to_string(b));
     state.scans.push_back(ScanCall{from, fn, mode, a, b, 0});
     if (from != 0 || mode != ScanSelectionMode || a != 0 || b != 0) {
         state.errors.push_back("DLScan: only the selection just made can be scanned (0, fn, 0x11000, 0, 0)");

@@ -45,9 +45,12 @@ std::array<std::uint8_t, sizeof(struct XPCmdTable)> TableAtRegister();
 // Sends an event code to the registered table's NotifyFn; false when no
 // table is registered.
 bool Notify(std::uint32_t code);
-// Runs the command of this name (name n of CmdNames calls entry n + 1 of
-// CmdFns) and, when the selection is to finish after _ReqData returns,
-// finishes it. False when no table is registered or it has no such command.
+// Calls the entry of the command of this name (name n of CmdNames leads to
+// entry n + 1 of CmdFns); a selection that is to end after the entry
+// returns is left waiting. False when no table is registered or it has no
+// such command.
+bool StartCommand(const std::string &name);
+// StartCommand, then FinishSelection: the whole command, as the user runs it.
 bool RunCommand(const std::string &name);
 // Calls entry 0 of the registered table; false when there is none. The
 // about entry is no command: _CmdEnd within it is an error.

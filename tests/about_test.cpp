@@ -35,9 +35,9 @@ protected:
 };
 
 const std::vector<std::string> aboutCalls = {
-    "DefDlg(IDD_DLGSABOUT,0,0,0,0,0)",
-    "_LSTCTL(D1,2004,0,0,var,list,0,0)",
-    "_XPDlog(D1,addon,0)",
+    "DefDlg(\"IDD_DLGSABOUT\", 0, 0, 0, 0, 0)",
+    "_LSTCTL(D1, 2004, 0, 0, var, list, 0, 0)",
+    "_XPDlog(D1, addon, 0)",
     "RelDlg(D1)",
 };
 
@@ -119,9 +119,9 @@ TEST_F(AboutTest, UsesTheGivenTablesModuleAndReleasesADialogThatCannotRun)
     ShowAbout(&noModule, AboutTextPtr);
 
     EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{
-                                      "DefDlg(IDD_DLGSABOUT,0,0,0,0,0)",
-                                      "_LSTCTL(D1,2004,0,0,var,list,0,0)",
-                                      "_XPDlog(D1,null,0)",
+                                      "DefDlg(\"IDD_DLGSABOUT\", 0, 0, 0, 0, 0)",
+                                      "_LSTCTL(D1, 2004, 0, 0, var, list, 0, 0)",
+                                      "_XPDlog(D1, null, 0)",
                                       "RelDlg(D1)",
                                   }));
     EXPECT_TRUE(standin::DialogsShown().empty());

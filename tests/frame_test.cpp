@@ -99,7 +99,7 @@ TEST_F(FrameTest, AttachSetsTheHandleBeforeRegisteringAndDetachWithdrawsTheSameT
     ASSERT_EQ(standin::UnregisterCalls().size(), 1u);
     EXPECT_EQ(standin::UnregisterCalls()[0], standin::RegisterCalls()[0]);
     EXPECT_EQ(standin::RegisteredTable(), nullptr);
-    EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_XPRegCmd(EXPL,EXPLOPT)", "_XPUnregCmd(EXPL,EXPLOPT)"}));
+    EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_XPRegCmd(EXPL EXPLOPT)", "_XPUnregCmd(EXPL EXPLOPT)"}));
     EXPECT_TRUE(standin::SessionErrors().empty()) << standin::SessionErrors()[0];
 }
 
@@ -137,7 +137,7 @@ TEST_F(FrameTest, CommandsAreFoundByName)
         const char *name;
         const char *firstCall;
     };
-    const Row rows[] = {{"EXPL", "_ReqData(49)"}, {"EXPLOPT", "DefDlg(IDD_DLGEXPL,0,0,0,0,0)"}};
+    const Row rows[] = {{"EXPL", "_ReqData(49)"}, {"EXPLOPT", "DefDlg(\"IDD_DLGEXPL\", 0, 0, 0, 0, 0)"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         standin::ResetLog();
@@ -150,7 +150,7 @@ TEST_F(FrameTest, CommandsAreFoundByName)
     }
     standin::ResetLog();
     ASSERT_TRUE(standin::RunAbout());
-    EXPECT_EQ(standin::CallLog().front(), "DefDlg(IDD_DLGSABOUT,0,0,0,0,0)");
+    EXPECT_EQ(standin::CallLog().front(), "DefDlg(\"IDD_DLGSABOUT\", 0, 0, 0, 0, 0)");
     for (const char *unknown : {"", "EXPLODE", "expl", "EXP"}) {
         SCOPED_TRACE(std::string("unknown \"") + unknown + "\"");
         EXPECT_FALSE(standin::RunCommand(unknown));

@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "standin/calllog.h"
 #include "standin/dialogs.h"
+#include "standin/drawing.h"
 #include "standin/registry.h"
 #include "standin/session.h"
 
@@ -104,19 +105,19 @@ TEST_F(OptionsDialogTest, OpensWithTheCurrentValues)
 TEST_F(OptionsDialogTest, BindsSixControlsAndStoresOnlyOnOk)
 {
     const std::vector<std::string> opening = {
-        "DefDlg(IDD_DLGEXPL,0,0,0,0,0)",
-        "_RBCTL(D1,1030,0,0,var,0,0)",
-        "_RBCTL(D1,1031,0,0,var,1,0)",
-        "_EDCTL(D1,1033,0,3,0,var,0)",
-        "_EDCTL(D1,1032,0,9,0,var,0)",
-        "_CHKCTL(D1,1034,0,0,var,1,0)",
-        "_EDCTL(D1,1035,0,9,0,var,0)",
-        "_XPDlog(D1,addon,0)",
+        "DefDlg(\"IDD_DLGEXPL\", 0, 0, 0, 0, 0)",
+        "_RBCTL(D1, 1030, 0, 0, var, 0, 0)",
+        "_RBCTL(D1, 1031, 0, 0, var, 1, 0)",
+        "_EDCTL(D1, 1033, 0, 3, 0, var, 0)",
+        "_EDCTL(D1, 1032, 0, 9, 0, var, 0)",
+        "_CHKCTL(D1, 1034, 0, 0, var, 1, 0)",
+        "_EDCTL(D1, 1035, 0, 9, 0, var, 0)",
+        "_XPDlog(D1, addon, 0)",
     };
     const std::vector<std::string> store = {
         "_RscAdr(3053)",
-        "wsprintfA(%s\\XP\\Orvane\\%s\\)",
-        std::string("_RMSetValue(0x80000001,") + KeyPath + ",ExplOpt,3,20)",
+        "wsprintfA(\"%s\\XP\\Orvane\\%s\\\")",
+        std::string("_RMSetValue(0x80000001, \"") + KeyPath + "\", \"ExplOpt\", 3, 20)",
     };
     const std::vector<std::string> closing = {"RelDlg(D1)", "_CmdEnd()"};
     struct Row {
@@ -219,6 +220,26 @@ TEST_F(OptionsDialogTest, OkCommitsWhatTheUserEntered)
     }
 }
 
+// After OK the settings record holds the new values, so the very next EXPL
+// divides by count, four segments, and keeps every node.
+TEST_F(OptionsDialogTest, TheNextExplUsesTheNewValues)
+{
+    standin::ResetDrawing();
+    RunOptions({IdOk, {{1033, "4"}}, 1030, {1034}});
+    const int line = standin::AddLine(0, 0, 1, 0);
+    standin::ScriptSelection(0, {standin::Address(line)});
+
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+
+    EXPECT_EQ(standin::ParamsAsked(line), (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
+    const standin::PathView path = standin::ReadPath(standin::InPlaceOf(line));
+    EXPECT_EQ(path.nodeCount, 5);
+    EXPECT_EQ(path.segTotal, 4.0f);
+    EXPECT_EQ(standin::DistCalls(), 0) << "reduction was switched off";
+    EXPECT_EQ(standin::Errors(), std::vector<std::string>{});
+    standin::ResetDrawing();
+}
+
 // The module handle is read from the table when the dialog runs: without
 // one the dialog cannot be built, nothing is committed, and the dialog is
 // released and the command ended all the same.
@@ -229,7 +250,7 @@ TEST_F(OptionsDialogTest, ADialogThatCannotRunCommitsNothing)
 
     ASSERT_TRUE(standin::RunCommand("EXPLOPT"));
 
-    EXPECT_EQ(standin::CallsOf("_XPDlog"), (std::vector<std::string>{"_XPDlog(D1,null,0)"}));
+    EXPECT_EQ(standin::CallsOf("_XPDlog"), (std::vector<std::string>{"_XPDlog(D1, null, 0)"}));
     EXPECT_EQ(standin::CallsOf("RelDlg"), (std::vector<std::string>{"RelDlg(D1)"}));
     EXPECT_EQ(standin::CmdEndCount(), 1);
     EXPECT_TRUE(standin::DialogsShown().empty());

@@ -78,8 +78,8 @@ TEST_F(PersistTest, DefaultsAreStoredAsTwentyBinaryBytesUnderThePathWithItsBacks
 
     EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{
                                       "_RscAdr(3053)",
-                                      std::string("wsprintfA(") + Format + ")",
-                                      "_RMSetValue(0x80000001," + KeyPath + ",ExplOpt,3,20)",
+                                      std::string("wsprintfA(\"") + Format + "\")",
+                                      "_RMSetValue(0x80000001, \"" + KeyPath + "\", \"ExplOpt\", 3, 20)",
                                   }));
     EXPECT_EQ(StoreRMValue.WriteSize, 20u);
     EXPECT_EQ(standin::Keys(), (std::vector<std::string>{"0x80000001\\" + KeyPath}));
@@ -127,8 +127,8 @@ TEST_F(PersistTest, LoadTakesOnlyTheValueItCanRead)
 
         EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{
                                           "_RscAdr(3053)",
-                                          std::string("wsprintfA(") + Format + ")",
-                                          "_RMGetValue(0x80000001," + KeyPath + ",ExplOpt,3,20)",
+                                          std::string("wsprintfA(\"") + Format + "\")",
+                                          "_RMGetValue(0x80000001, \"" + KeyPath + "\", \"ExplOpt\", 3, 20)",
                                       }));
         EXPECT_EQ(BytesOf(ExplSettings), BytesOf(row.expected));
         EXPECT_EQ(LoadRMValue.WriteSize, 0u);
@@ -214,8 +214,8 @@ TEST_F(PersistTest, AHostTextTooLongForTheKeyBufferSkipsTheRegistry)
         if (row.fits) {
             EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{
                                               "_RscAdr(3053)",
-                                              std::string("wsprintfA(") + Format + ")",
-                                              std::string(service) + "(0x80000001," + path + ",ExplOpt,3,20)",
+                                              std::string("wsprintfA(\"") + Format + "\")",
+                                              std::string(service) + "(0x80000001, \"" + path + "\", \"ExplOpt\", 3, 20)",
                                           }));
             EXPECT_EQ(path.size() + 1, size) << "not at the boundary";
             EXPECT_EQ(std::string(buffer, size - 1), path);
@@ -246,7 +246,7 @@ TEST_F(PersistTest, StoredSettingsComeBackAtTheNextLoad)
     ASSERT_EQ(BytesOf(ExplSettings), BytesOf(other));
     standin::ResetLog();
     standin::UnloadAddon();
-    EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_XPUnregCmd(EXPL,EXPLOPT)"}));
+    EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_XPUnregCmd(EXPL EXPLOPT)"}));
     ASSERT_EQ(BytesOf(ExplSettings), BytesOf(defaults)) << "the next load starts from the image's defaults";
 
     standin::LoadAddon();

@@ -1,0 +1,228 @@
+// The EXPL command from the host's side: the selection request, one undo
+// mark, one scan converting every selected entity, one end of the command.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "explode/explode.h"
+#include "fixture.h"
+#include "standin/calllog.h"
+#include "standin/dialogs.h"
+#include "standin/drawing.h"
+#include "standin/registry.h"
+#include "standin/session.h"
+
+namespace {
+
+using standin::SelectionEnds;
+
+class ExplTest : public fixture::EngineTest {
+protected:
+    void SetUp() override
+    {
+        fixture::EngineTest::SetUp();
+        standin::ResetSession();
+        standin::ResetRegistry();
+        standin::ResetDialogs();
+        standin::LoadAddon();
+        standin::ResetLog();
+    }
+    // the checks of the end of a test, then a fresh start
+    void NextRow()
+    {
+        EXPECT_EQ(standin::SessionErrors(), std::vector<std::string>{});
+        fixture::EngineTest::NextRow();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(standin::SessionErrors(), std::vector<std::string>{});
+        fixture::EngineTest::TearDown();
+        standin::UnloadAddon();
+        standin::ResetSession();
+    }
+};
+
+const std::string Scan = "DLScan(0, " + standin::AddressText(reinterpret_cast<const void *>(&ExplEntity)) +
+                         ", 0x11000, 0, 0)";
+
+// The calls of converting line #source into the path #copy, two segments,
+// no reduction.
+std::vector<std::string> TwoSegmentConversion(int source, int copy)
+{
+    const std::string s = "#" + std::to_string(source);
+    const std::string c = "#" + std::to_string(copy);
+    return {
+        "_EClassH(" + s + ")", "_EUndraw(" + s + ")",     "DLClone(" + s + ")",        "DLResize(" + c + ", 66)",
+        "_EClass(" + s + ")",  "_EClass(" + s + ")",      "_ECalPt2(" + s + ", 0)",    "_ECalPt2(" + s + ", 0.5)",
+        "_ECalPt2(" + s + ", 1)", "_EDraw(" + c + ")",
+    };
+}
+
+TEST_F(ExplTest, ThreeEntitiesGiveOneUndoMarkOneScanThreeConversionsOneEnd)
+{
+    const struct {
+        const char *name;
+        SelectionEnds when;
+    } rows[] = {{"selection ends within _ReqData", SelectionEnds::WithinRequest},
+                {"selection ends after ExplCmd returned", SelectionEnds::AfterEntryReturns}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        NextRow();
+        ExplSettings = {2, 0, 0, 0.2f, 0.05f};
+        const int a = standin::AddLine(0, 0, 1, 0);
+        const int b = standin::AddLine(0, 1, 1, 1);
+        const int c = standin::AddLine(0, 2, 1, 2);
+        standin::ScriptSelection(0, {standin::Address(a), standin::Address(b), standin::Address(c)});
+        standin::SetSelectionEnds(row.when);
+
+        ASSERT_TRUE(standin::RunCommand("EXPL"));
+
+        std::vector<std::string> expected = {"_ReqData(49)", "MarkUndo()", Scan};
+        for (const auto &[source, copy] : {std::pair{a, 4}, std::pair{b, 5}, std::pair{c, 6}}) {
+            const auto calls = TwoSegmentConversion(source, copy);
+            expected.insert(expected.end(), calls.begin(), calls.end());
+        }
+        expected.push_back("_CmdEnd()");
+        EXPECT_EQ(standin::CallLog(), expected);
+        ASSERT_EQ(standin::ScanCalls().size(), 1u);
+        EXPECT_EQ(standin::ScanCalls()[0].fn, &ExplEntity);
+        EXPECT_EQ(standin::ScanCalls()[0].visited, 3);
+        EXPECT_EQ(standin::CmdEndCount(), 1);
+        EXPECT_FALSE(standin::CommandRunning());
+        for (const int source : {a, b, c}) {
+            SCOPED_TRACE("#" + std::to_string(source));
+            EXPECT_EQ(standin::KindOfEntity(standin::InPlaceOf(source)), standin::Kind::Path);
+            EXPECT_EQ(standin::ReadPath(standin::InPlaceOf(source)).nodeCount, 3);
+            ExpectDrawnOnceInFinalState(source);
+        }
+    }
+}
+
+// ExplCmd only asks; the command goes on when the host reports the selection.
+TEST_F(ExplTest, ExplCmdReturnsWithoutEndingTheCommand)
+{
+    const int line = standin::AddLine(0, 0, 1, 0);
+    standin::ScriptSelection(0, {standin::Address(line)});
+    standin::SetSelectionEnds(SelectionEnds::AfterEntryReturns);
+
+    ASSERT_TRUE(standin::StartCommand("EXPL"));
+    EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_ReqData(49)"}));
+    EXPECT_TRUE(standin::CommandRunning());
+    EXPECT_EQ(standin::CmdEndCount(), 0);
+
+    ASSERT_TRUE(standin::FinishSelection());
+    EXPECT_EQ(standin::MarkUndoCount(), 1);
+    EXPECT_EQ(standin::CmdEndCount(), 1);
+    EXPECT_EQ(standin::KindOfEntity(standin::InPlaceOf(line)), standin::Kind::Path);
+}
+
+TEST_F(ExplTest, AnOutcomeOtherThanZeroOnlyEndsTheCommand)
+{
+    for (const int outcome : {1, 2, -1}) {
+        SCOPED_TRACE("outcome " + std::to_string(outcome));
+        NextRow();
+        const int line = standin::AddLine(0, 0, 1, 0);
+        const std::vector<std::uint8_t> before = standin::RecordBytes(line);
+        standin::ScriptSelection(outcome, {standin::Address(line)});
+
+        ASSERT_TRUE(standin::RunCommand("EXPL"));
+
+        EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_ReqData(49)", "_CmdEnd()"}));
+        EXPECT_EQ(standin::MarkUndoCount(), 0);
+        EXPECT_TRUE(standin::ScanCalls().empty());
+        EXPECT_EQ(standin::RecordBytes(line), before);
+        EXPECT_EQ(standin::DrawCount(line), 0);
+        EXPECT_EQ(standin::InPlaceOf(line), line);
+    }
+}
+
+TEST_F(ExplTest, AnEmptySelectionStillMarksUndoAndEnds)
+{
+    standin::ScriptSelection(0, {});
+
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+
+    EXPECT_EQ(standin::CallLog(), (std::vector<std::string>{"_ReqData(49)", "MarkUndo()", Scan, "_CmdEnd()"}));
+    ASSERT_EQ(standin::ScanCalls().size(), 1u);
+    EXPECT_EQ(standin::ScanCalls()[0].visited, 0);
+}
+
+// Entities that cannot be converted are drawn as they are, and the scan goes
+// on to convert the others; each entity is drawn once, in its final state.
+TEST_F(ExplTest, UnconvertibleEntitiesDoNotStopTheScan)
+{
+    const int point = standin::AddPoint(1, 1);
+    const int line = standin::AddLine(0, 0, 1, 0);
+    const int text = standin::AddText(2, 2, "label");
+    const int circle = standin::AddCircle(5, 5, 1);
+    const std::vector<std::uint8_t> pointBefore = standin::RecordBytes(point);
+    const std::vector<std::uint8_t> textBefore = standin::RecordBytes(text);
+    standin::ScriptSelection(0, {standin::Address(point), standin::Address(line), standin::Address(text),
+                                 standin::Address(circle)});
+
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+
+    ExpectUnchanged(point, pointBefore);
+    ExpectUnchanged(text, textBefore);
+    for (const int source : {line, circle}) {
+        SCOPED_TRACE("#" + std::to_string(source));
+        EXPECT_EQ(standin::KindOfEntity(standin::InPlaceOf(source)), standin::Kind::Path);
+        ExpectDrawnOnceInFinalState(source);
+    }
+    EXPECT_EQ(standin::CallsOf("_EClassH"),
+              (std::vector<std::string>{"_EClassH(#1)", "_EClassH(#2)", "_EClassH(#3)", "_EClassH(#4)"}));
+    EXPECT_EQ(standin::CallsOf("_EDraw"),
+              (std::vector<std::string>{"_EDraw(#1)", "_EDraw(#5)", "_EDraw(#3)", "_EDraw(#6)"}));
+    EXPECT_EQ(standin::ScanCalls()[0].visited, 4);
+    EXPECT_EQ(standin::MarkUndoCount(), 1);
+    EXPECT_EQ(standin::CmdEndCount(), 1);
+    EXPECT_TRUE(standin::Warnings().empty());
+}
+
+void Put32(std::array<std::uint8_t, 49> &bytes, std::size_t offset, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t Address32(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRun)
+{
+    // the cell at offset 17 holds the address of an 8-byte area of zeros
+    void *const *cell = ReqDataBlk.Host11;
+    ASSERT_NE(cell, nullptr);
+    const auto *area = static_cast<const std::uint8_t *>(*cell);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(area, area + 8), std::vector<std::uint8_t>(8, 0));
+
+    std::array<std::uint8_t, 49> expected{};
+    Put32(expected, 0, 49);
+    Put32(expected, 4, 3);
+    Put32(expected, 12, 2);
+    Put32(expected, 17, Address32(cell));
+    Put32(expected, 21, 6);
+    Put32(expected, 25, Address32(reinterpret_cast<const void *>(&ExplSelDone)));
+
+    const int line = standin::AddLine(0, 0, 1, 0);
+    standin::ScriptSelection(0, {standin::Address(line)});
+    standin::ScriptSelection(3, {});
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+
+    ASSERT_EQ(standin::Requests().size(), 2u);
+    EXPECT_EQ(standin::Requests()[0], expected);
+    EXPECT_EQ(standin::Requests()[1], expected);
+    std::array<std::uint8_t, 49> now;
+    std::memcpy(now.data(), &ReqDataBlk, now.size());
+    EXPECT_EQ(now, expected);
+    void *const *cellNow = ReqDataBlk.Host11;  // a copy: the packed field is not aligned
+    EXPECT_EQ(cellNow, cell);
+    EXPECT_EQ(std::vector<std::uint8_t>(area, area + 8), std::vector<std::uint8_t>(8, 0));
+}
+
+}  // namespace

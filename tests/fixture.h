@@ -1,0 +1,114 @@
+// The fixture every engine test starts from: the settings record at its
+// defaults, an empty drawing and an empty call log; and the checks every
+// test ends with: no misuse of the drawing recorded, no guard overrun, no
+// write into a record left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "explode/explode.h"
+#include "settings/settings.h"
+#include "standin/calllog.h"
+#include "standin/drawing.h"
+
+namespace fixture {
+
+// 10 segments, by length 0.2, reduce with tolerance 0.05
+inline constexpr ExplOptData DefaultSettings = {
+    /* 0  SegCount  */ 10,
+    /* 4  ByLength  */ 1,
+    /* 8  Reduce    */ 1,
+    /* 12 SegLength */ 0.2f,
+    /* 16 Tolerance */ 0.05f,
+};
+
+inline constexpr char TooManyNodes[] = "Too many nodes!";
+
+inline std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// v rounded to float as the host stores a real, through memory: test code
+// may keep reals in wider registers, where a cast alone need not round
+inline float ToFloat(double v)
+{
+    volatile float f = static_cast<float>(v);
+    return f;
+}
+
+// header bytes 5..27 and 41 of a record, which a path made from it keeps
+inline std::vector<std::uint8_t> KeptHeader(const std::vector<std::uint8_t> &rec)
+{
+    if (rec.size() < standin::HeaderSize)
+        return {};
+    std::vector<std::uint8_t> out(rec.begin() + standin::OffTag, rec.begin() + standin::OffHost28);
+    out.push_back(rec[standin::OffPen]);
+    return out;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ExplSettings = DefaultSettings;
+        standin::ResetDrawing();
+        standin::ResetLog();
+    }
+
+    void TearDown() override { ExpectClean(); }
+
+    static void ExpectClean()
+    {
+        EXPECT_EQ(standin::Errors(), std::vector<std::string>{}) << "misuse of the drawing";
+        EXPECT_EQ(standin::GuardFaults(), std::vector<std::string>{}) << "records overrun or written after death";
+    }
+
+    // Between the rows of a table: the checks of the end of a test, then a
+    // fresh start.
+    void NextRow()
+    {
+        ExpectClean();
+        SetUp();
+    }
+
+    // Converts one entity as the scan would; returns the entity standing in
+    // its place afterwards (its path, or itself).
+    static int Explode(int id)
+    {
+        EXPECT_EQ(ExplEntity(0, standin::Address(id)), 0);
+        return standin::InPlaceOf(id);
+    }
+
+    // Every entity made from `source` (and the source) was drawn exactly
+    // once if it is the one in the source's place now, else never.
+    static void ExpectDrawnOnceInFinalState(int source)
+    {
+        const int final = standin::InPlaceOf(source);
+        ASSERT_NE(final, 0) << "nothing stands in the place of #" << source;
+        for (int id = 1; id <= standin::EntityCount(); ++id) {
+            if (id != source && standin::SourceOf(id) != source)
+                continue;
+            EXPECT_EQ(standin::DrawCount(id), id == final ? 1 : 0) << "draws of #" << id << " (made from #" << source
+                                                                    << ", #" << final << " in its place)";
+        }
+    }
+
+    // The entity is live, in its place, byte for byte as before, drawn
+    // once, and no copy of it is left.
+    static void ExpectUnchanged(int id, const std::vector<std::uint8_t> &before)
+    {
+        EXPECT_EQ(standin::StateOf(id), standin::State::Live);
+        EXPECT_EQ(standin::InPlaceOf(id), id);
+        EXPECT_EQ(standin::RecordBytes(id), before);
+        for (int other = 1; other <= standin::EntityCount(); ++other)
+            if (standin::SourceOf(other) == id)
+                EXPECT_EQ(standin::StateOf(other), standin::State::Deleted) << "copy #" << other << " is left";
+        ExpectDrawnOnceInFinalState(id);
+    }
+};
+
+}  // namespace fixture

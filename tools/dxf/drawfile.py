@@ -1,0 +1,144 @@
+"""The stand-in host's drawing file (docs/drawing-format.md), read and
+written from Python.
+
+One entity a line, "<kind> <id> <layer> <fields...>". Every real is a
+32-bit float: values are rounded to float32 here, before they are written
+with nine significant digits, so that the host reads back exactly the float
+this module meant, and a real read back is the float the host wrote.
+"""
+import math
+import struct
+from dataclasses import dataclass, field
+from typing import List, Optional, Tuple
+
+Point = Tuple[float, float]
+
+# the kinds whose geometry EXPL can sample; the others it leaves as they are
+EVALUABLE = ("line", "arc", "circle", "ellipse", "bezier", "path")
+KINDS = EVALUABLE + ("point", "text")
+
+
+def f32(value: float) -> float:
+    """The float32 nearest to value, as a Python float."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def real_field(value: float) -> str:
+    """A real as the file holds it: the float32 nearest to value, nine
+    significant digits, which read back as exactly that float32."""
+    v = f32(value)
+    if not math.isfinite(v):
+        raise ValueError(f"{value!r} does not fit a 32-bit real")
+    return "%.9g" % v
+
+
+def encode_layer(name: str) -> str:
+    """The layer name as one word: blanks, control characters, '%' and every
+    byte outside printable ASCII as %XX of its UTF-8 bytes."""
+    out = []
+    for b in name.encode("utf-8"):
+        if b <= 0x20 or b >= 0x7F or b == 0x25:
+            out.append("%%%02X" % b)
+        else:
+            out.append(chr(b))
+    return "".join(out)
+
+
+def decode_layer(word: str) -> str:
+    raw = bytearray()
+    i = 0
+    while i < len(word):
+        if word[i] == "%":
+            raw.append(int(word[i + 1:i + 3], 16))
+            i += 3
+        else:
+            raw.extend(word[i].encode("utf-8"))
+            i += 1
+    return raw.decode("utf-8", errors="replace")
+
+
+@dataclass
+class Entity:
+    """One line of a drawing file. `values` are the fixed reals of the kind
+    (line: x1 y1 x2 y2; arc: cx cy r start sweep; circle: cx cy r; ellipse:
+    cx cy mx my ratio start end; point: x y; text: x y); bezier and path
+    keep their points in `points`, a path its SegTotal in `seg_total`."""
+    kind: str
+    id: int
+    layer: str = "0"
+    values: List[float] = field(default_factory=list)
+    points: List[Point] = field(default_factory=list)
+    closed: bool = False
+    seg_total: float = 0.0
+    text: str = ""
+
+    def line(self) -> str:
+        head = f"{self.kind} {self.id} {encode_layer(self.layer)}"
+        if self.kind in ("bezier", "path"):
+            words = [head, "closed" if self.closed else "open"]
+            if self.kind == "path":
+                words.append(real_field(self.seg_total))
+            words.append(str(len(self.points)))
+            for x, y in self.points:
+                words += [real_field(x), real_field(y)]
+            return " ".join(words)
+        words = [head] + [real_field(v) for v in self.values]
+        if self.kind == "text":
+            # the rest of the line is the text: one line, as the file has no escapes
+            words.append(" ".join(self.text.splitlines()))
+        return " ".join(words)
+
+
+def write_drawing(entities, path: str) -> None:
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        for e in entities:
+            out.write(e.line() + "\n")
+
+
+_FIXED = {"line": 4, "arc": 5, "circle": 3, "ellipse": 7, "point": 2, "text": 2}
+
+
+def parse_line(line: str, where: str) -> Optional[Entity]:
+    """The entity of one file line; None for blank and comment lines."""
+    words = line.split()
+    if not words or words[0].startswith("#"):
+        return None
+    try:
+        kind, ident, layer = words[0], int(words[1]), decode_layer(words[2])
+        e = Entity(kind, ident, layer)
+        rest = words[3:]
+        if kind in ("bezier", "path"):
+            e.closed = rest[0] == "closed"
+            if kind == "path":
+                e.seg_total = float(rest[1])
+                rest = rest[2:]
+            else:
+                rest = rest[1:]
+            n = int(rest[0])
+            reals = [float(w) for w in rest[1:1 + 2 * n]]
+            if len(reals) != 2 * n or len(rest) != 1 + 2 * n:
+                raise ValueError(f"{n} points expected")
+            e.points = list(zip(reals[0::2], reals[1::2]))
+        elif kind in _FIXED:
+            n = _FIXED[kind]
+            e.values = [float(w) for w in rest[:n]]
+            if len(e.values) != n or (kind != "text" and len(rest) != n):
+                raise ValueError(f"{n} reals expected")
+            if kind == "text":
+                # the text follows the blank after y, as it is
+                e.text = line.rstrip("\n").split(" ", 5)[5] if len(line.split(" ", 5)) > 5 else ""
+        else:
+            raise ValueError(f"unknown kind {kind!r}")
+    except (IndexError, ValueError) as err:
+        raise ValueError(f"{where}: {err}: {line.strip()[:80]}") from None
+    return e
+
+
+def read_drawing(path: str) -> List[Entity]:
+    entities = []
+    with open(path, encoding="utf-8") as src:
+        for number, line in enumerate(src, 1):
+            e = parse_line(line, f"{path}:{number}")
+            if e is not None:
+                entities.append(e)
+    return entities

@@ -1,0 +1,334 @@
+#!/usr/bin/python3
+"""EXPL on a DXF drawing, in the stand-in host.
+
+    tools/explode_dxf.py [drawing.dxf] [--count N | --length L]
+                         [--reduce on|off] [--tolerance T]
+                         [--out OUT.dxf] [--png OUT.png] [--host auto|native|wine]
+
+Reads the drawing with ezdxf, hands its curves to the stand-in host as a
+drawing file, sets the settings given (the others stay as stored) through
+the EXPLOPT dialog and OK as a user does, runs EXPL on every entity, and
+writes the exploded drawing as DXF and a before-and-after PNG next to the
+input (NAME_expl.dxf, NAME_expl.png), then prints a summary table.
+
+The host is the Windows build qorvex.exe with the real explode.dll under
+Wine when build/win/qorvex.exe exists, the native build/native/host
+otherwise. Run it with Debian's /usr/bin/python3, which has ezdxf and
+matplotlib.
+
+A file that is missing, not DXF or damaged gives one error line naming it
+and exit status 1, and nothing is written: both outputs go to temporary
+files first and replace the old ones only when both are complete.
+"""
+import argparse
+import math
+import os
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import ezdxf  # noqa: E402
+from ezdxf.lldxf.const import DXFError  # noqa: E402
+
+from dxf import convert, drawfile, host as hostmod  # noqa: E402
+
+DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
+# host entities per drawing file handed to the host: each file done is one
+# step of the progress shown for a long drawing
+CHUNK = 100
+
+
+class InputError(Exception):
+    pass
+
+
+def read_dxf(path: str):
+    """the document, or InputError with one line that names the file"""
+    if not os.path.exists(path):
+        raise InputError(f"{path}: no such file")
+    if os.path.isdir(path):
+        raise InputError(f"{path}: is a directory, not a DXF file")
+    try:
+        doc = ezdxf.readfile(path)
+    except ezdxf.DXFStructureError as err:
+        raise InputError(f"{path}: damaged DXF: {_message(err)}")
+    except (DXFError, UnicodeDecodeError) as err:
+        raise InputError(f"{path}: damaged DXF: {_message(err)}")
+    except OSError as err:
+        # ezdxf says "File '...' is not a DXF file." for anything without
+        # the DXF markers, including empty and binary files
+        text = str(err)
+        if "not a DXF file" in text:
+            raise InputError(f"{path}: not a DXF file")
+        raise InputError(f"{path}: cannot be read: {err.strerror or text}")
+    except (ValueError, TypeError, KeyError, IndexError) as err:
+        raise InputError(f"{path}: damaged DXF: {_message(err)}")
+    auditor = doc.audit()
+    if auditor.has_errors:
+        first = auditor.errors[0]
+        where = f" ({first.entity.dxftype()} #{first.entity.dxf.handle})" if first.entity is not None else ""
+        more = f" and {len(auditor.errors) - 1} more" if len(auditor.errors) > 1 else ""
+        raise InputError(f"{path}: damaged DXF{where}: {first.message}{more}")
+    return doc
+
+
+def _message(err) -> str:
+    text = " ".join(str(err).split())  # one line, whatever the library put in
+    prefix = type(err).__name__ + ":"
+    if text.startswith(prefix):
+        text = text[len(prefix):].strip()
+    return text.rstrip(".") or type(err).__name__
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(
+        prog="main.sh", description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
+        "drawing (NAME_expl.dxf) and a before-and-after picture (NAME_expl.png) next to it.")
+    p.add_argument("drawing", nargs="?", default=DEFAULT_DRAWING, help="the DXF drawing (default: %(default)s)")
+    mode = p.add_mutually_exclusive_group()
+    mode.add_argument("--count", metavar="N", help="explode into a fixed number of N segments per entity")
+    mode.add_argument("--length", metavar="L", help="explode into segments of about length L")
+    p.add_argument("--reduce", choices=("on", "off"), help="remove obsolete nodes, or not")
+    p.add_argument("--tolerance", metavar="T", help="how far from its chord a removed node may lie")
+    p.add_argument("--out", metavar="DXF", help="the exploded drawing (default: NAME_expl.dxf beside the input)")
+    p.add_argument("--png", metavar="PNG", help="the picture (default: NAME_expl.png beside the input)")
+    p.add_argument("--no-png", action="store_true", help="write no picture")
+    p.add_argument("--host", choices=("auto", "native", "wine"), default="auto",
+                   help="the stand-in host to run (default: Wine when build/win/qorvex.exe exists)")
+    p.add_argument("--state-dir", help=argparse.SUPPRESS)  # where the native host's stored value is kept
+    p.add_argument("--title", help="the picture's heading (default: the drawing's file name)")
+    args = p.parse_args(argv)
+    try:
+        if args.count is not None:
+            args.count = hostmod.check_count(args.count)
+        for name in ("length", "tolerance"):
+            if getattr(args, name) is not None:
+                setattr(args, name, hostmod.check_real(getattr(args, name)))
+    except ValueError as err:
+        p.error(str(err))
+    return args
+
+
+def wanted_settings(stored: hostmod.Settings, args) -> hostmod.Settings:
+    s = hostmod.Settings(stored.by_length, stored.count, stored.length, stored.reduce, stored.tolerance)
+    if args.count is not None:
+        s.by_length, s.count = False, args.count
+    if args.length is not None:
+        s.by_length, s.length = True, args.length
+    if args.reduce is not None:
+        s.reduce = args.reduce == "on"
+    if args.tolerance is not None:
+        s.tolerance = args.tolerance
+    return s
+
+
+class Progress:
+    """one line on stderr, rewritten in place on a terminal, for drawings
+    of more than one chunk"""
+
+    def __init__(self, enabled: bool):
+        self.enabled = enabled
+        self.tty = sys.stderr.isatty()
+        self.last = -1
+
+    def show(self, text: str, done: int = None, total: int = None):
+        if not self.enabled:
+            return
+        if total:
+            pct = 100 * done // total
+            if not self.tty and pct < 100 and pct - self.last < 10:
+                return
+            self.last = pct
+            text = f"{text} {pct:3d}% ({done}/{total})"
+        if self.tty:
+            sys.stderr.write("\r\033[K" + text)
+        else:
+            sys.stderr.write(text + "\n")
+        sys.stderr.flush()
+
+    def end(self):
+        if self.enabled and self.tty:
+            sys.stderr.write("\r\033[K")
+            sys.stderr.flush()
+
+
+def default_output(path: str, ext: str) -> str:
+    stem = os.path.splitext(path)[0]
+    return f"{stem}_expl{ext}"
+
+
+def results_of(files):
+    found = {}
+    for f in files:
+        for e in drawfile.read_drawing(f):
+            found[e.id] = e
+    return found
+
+
+def summary_rows(outcomes, kept, raw_outcomes):
+    """rows of the summary table by DXF type: entities, converted, left
+    unchanged, refused, nodes before and after reduction"""
+    rows = {}
+
+    def row(t):
+        return rows.setdefault(t, [0, 0, 0, 0, 0, 0])
+
+    for o, r in zip(outcomes, raw_outcomes):
+        x = row(o.source.dxftype)
+        x[0] += 1
+        if o.refused:
+            x[3] += 1
+        elif o.vertices is not None:
+            x[1] += 1
+        else:
+            x[2] += 1
+        if o.vertices is not None:
+            x[5] += len(o.vertices)
+            x[4] += len(r.vertices) if r.vertices is not None else 0
+    for k in kept:
+        x = row(k.dxftype)
+        x[0] += 1
+        x[2] += 1
+    return rows
+
+
+def print_table(rows, out=sys.stdout):
+    head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after")
+    order = [t for t in convert.READ_TYPES if t in rows] + sorted(t for t in rows if t not in convert.READ_TYPES)
+    total = [sum(rows[t][i] for t in rows) for i in range(6)]
+    lines = [head] + [(t, *map(str, rows[t])) for t in order] + [("total", *map(str, total))]
+    widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
+    for n, l in enumerate(lines):
+        if n == len(lines) - 1:
+            out.write("  ".join("-" * w for w in widths) + "\n")
+        out.write("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(l, widths))) + "\n")
+    return total
+
+
+def main(argv=None) -> int:
+    args = parse_args(argv if argv is not None else sys.argv[1:])
+    started = time.monotonic()
+    path = args.drawing
+    out_dxf = args.out or default_output(path, ".dxf")
+    out_png = None if args.no_png else (args.png or default_output(path, ".png"))
+    try:
+        doc = read_dxf(path)
+    except InputError as err:
+        print(f"explode_dxf: error: {err}", file=sys.stderr)
+        return 1
+
+    msp = doc.modelspace()
+    sources, kept = convert.read_layout(msp)
+    pieces = [p for s in sources for p in s.pieces]
+    chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
+    progress = Progress(len(chunks) > 1)
+
+    try:
+        host = hostmod.Host(ROOT, args.host, args.state_dir)
+    except hostmod.HostError as err:
+        print(f"explode_dxf: error: {err}", file=sys.stderr)
+        return 1
+
+    with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
+        try:
+            stored = hostmod.probe_settings(host, work)
+            wanted = wanted_settings(stored, args)
+            files = []
+            for i, chunk in enumerate(chunks):
+                f = os.path.join(work, f"part{i:04d}.txt")
+                drawfile.write_drawing(chunk, f)
+                files.append(f)
+            progress.show(f"EXPL on {len(pieces)} entities:", 0, len(files) * (2 if wanted.reduce else 1))
+            run = hostmod.explode(host, files, stored, wanted, work,
+                                  lambda done, total: progress.show(f"EXPL on {len(pieces)} entities:", done, total))
+            progress.end()
+            after = results_of(run.out_files)
+            before = results_of(run.raw_files) if wanted.reduce else after
+        except hostmod.HostError as err:
+            progress.end()
+            print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
+            return 1
+
+        outcomes = [convert.outcome_of(s, after) for s in sources]
+        raw_outcomes = [convert.outcome_of(s, before) for s in sources] if wanted.reduce else outcomes
+        rows = summary_rows(outcomes, kept, raw_outcomes)
+
+        picture = None
+        if out_png:
+            from dxf.picture import Picture
+            progress.show("drawing the picture ...")
+            name = args.title or os.path.basename(path)
+            picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
+            picture.draw_before(doc)
+        nodes = []
+        for o in outcomes:
+            if o.vertices is not None:
+                convert.write_outcome(msp, o)
+                nodes += [(x, y) for x, y, _ in o.vertices]
+
+        total = [sum(r[i] for r in rows.values()) for i in range(6)]
+        settings = run.settings
+        caption = (f"EXPL {settings.describe()}.\n"
+                   f"{total[1]} entities converted, {total[2]} left unchanged, "
+                   f"{total[3]} refused with \"Too many nodes!\"; "
+                   + (f"nodes {total[4]} before reduction, {total[5]} after." if settings.reduce
+                      else f"{total[5]} nodes (no reduction)."))
+
+        # Both outputs are written in full to temporary files beside their
+        # targets, then renamed over them: an old output is never replaced
+        # by a half-written one.
+        temps = []
+        try:
+            tmp_dxf = _temp_beside(out_dxf)
+            temps.append((tmp_dxf, out_dxf))
+            doc.saveas(tmp_dxf)
+            if picture is not None:
+                picture.draw_after(doc, nodes)
+                tmp_png = _temp_beside(out_png)
+                temps.append((tmp_png, out_png))
+                picture.save(tmp_png, caption)
+            progress.end()
+            for tmp, final in temps:
+                os.replace(tmp, final)
+        except OSError as err:
+            progress.end()
+            for tmp, _ in temps:
+                if os.path.exists(tmp):
+                    os.remove(tmp)
+            print(f"explode_dxf: error: {err.filename or out_dxf}: cannot be written: {err.strerror}", file=sys.stderr)
+            return 1
+
+    print(f"EXPL on {path}")
+    print(f"  host: {host.describe()}")
+    print(f"  settings: {settings.describe()}")
+    print()
+    print_table(rows)
+    print()
+    if run.warnings:
+        print(f"\"Too many nodes!\" shown {run.warnings} times")
+    for k in kept:
+        print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({k.reason})")
+    for o in outcomes:
+        if o.source.note:
+            print(f"note: {o.source.dxftype} #{o.source.entity.dxf.handle}: {o.source.note}")
+        if o.empty:
+            print(f"kept as it came: {o.source.dxftype} #{o.source.entity.dxf.handle} "
+                  "(EXPL made a path without nodes: its segment length is too long for it)")
+    print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
+    print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
+    return 0
+
+
+def _temp_beside(final: str) -> str:
+    d = os.path.dirname(os.path.abspath(final))
+    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(final) + ".", suffix=".tmp", dir=d)
+    os.close(fd)
+    return tmp
+
+
+if __name__ == "__main__":
+    sys.exit(main())
