@@ -559,9 +559,12 @@ Run RunAddon(const Scenario &sc, bool logging = false)
     SelectAll();
     const unsigned long long a0 = AllocationCount();
     const Clock::time_point t0 = Clock::now();
-    CollectStart();
+    // the logged runs only check the calls
+    if (!logging)
+        CollectStart();
     standin::RunCommand("EXPL");
-    CollectStop("addon " + sc.name);
+    if (!logging)
+        CollectStop("addon " + sc.name);
     const Clock::time_point t1 = Clock::now();
     return Finish(t0, t1, a0, AllocationCount(), "EXPL");
 }
@@ -577,9 +580,12 @@ Run RunFloor(const Scenario &sc, bool logging = false)
     cursor = 0;
     const unsigned long long a0 = AllocationCount();
     const Clock::time_point t0 = Clock::now();
-    CollectStart();
+    // the logged runs only check the calls
+    if (!logging)
+        CollectStart();
     standin::RunCommand("EXPL");
-    CollectStop("floor " + sc.name);
+    if (!logging)
+        CollectStop("floor " + sc.name);
     const Clock::time_point t1 = Clock::now();
     return Finish(t0, t1, a0, AllocationCount(), "floor");
 }
@@ -744,7 +750,9 @@ void Conversion()
 
 // The path of 7494 collinear nodes: every chord holds, and the pass tests
 // (N - 1)(N - 2) / 2 distances. Compared with calling _DistP2L just as often
-// with the same points and chords, in a plain loop.
+// with the same points and chords in a plain loop: one that drops each
+// result, the least any caller can do, and one that takes each result off
+// the x87 stack into SSE, as every caller that looks at it must on i386.
 void WorstCase()
 {
     constexpr int segments = MaxSegments;
@@ -761,41 +769,54 @@ void WorstCase()
     for (long long i = 0; i < nodes; ++i)
         _ECalPt2(line, plan.entities[0].params[i], &sampled[static_cast<std::size_t>(i)]);
 
-    const int reps = Reps(5, 2);
-    double bestAddon = 0, bestDirect = 0;
+    const auto direct = [&](bool takeResults, const char *name) {
+        FreshHost();
+        double sum = 0;
+        const Clock::time_point t0 = Clock::now();
+        CollectStart();
+        for (const Chord &c : plan.chords) {
+            const float l[4] = {sampled[c.anchor].x, sampled[c.anchor].y, sampled[c.end].x, sampled[c.end].y};
+            if (takeResults) {
+                for (int j = c.anchor + 1; j <= c.last; ++j)
+                    sum += _DistP2L(sampled[j].x, sampled[j].y, l);
+            } else {
+                for (int j = c.anchor + 1; j <= c.last; ++j)
+                    _DistP2L(sampled[j].x, sampled[j].y, l);
+            }
+        }
+        CollectStop(name);
+        const Clock::time_point t1 = Clock::now();
+        Check(standin::DistCalls() == expected && std::isfinite(sum), "the direct loop makes every call");
+        return std::chrono::duration<double>(t1 - t0).count();
+    };
+
+    const int reps = Reps(7, 2);
+    double bestAddon = 0, bestDrop = 0, bestTake = 0;
     long long calls = 0, kept = 0;
     for (int r = 0; r < reps; ++r) {
         const Run ra = RunAddon(sc);
         Check(!ra.faults, "no host fault");
         calls = ra.distances;
         kept = standin::ReadPath(standin::LiveEntities().front()).nodeCount;
+        const double drop = direct(false, "direct worst case");
+        const double take = direct(true, "taking worst case");
         if (r == 0 || ra.seconds < bestAddon)
             bestAddon = ra.seconds;
-
-        FreshHost();
-        const Clock::time_point t0 = Clock::now();
-        CollectStart();
-        double sink = 0;
-        for (const Chord &c : plan.chords) {
-            const float l[4] = {sampled[c.anchor].x, sampled[c.anchor].y, sampled[c.end].x, sampled[c.end].y};
-            for (int j = c.anchor + 1; j <= c.last; ++j)
-                sink += _DistP2L(sampled[j].x, sampled[j].y, l);
-        }
-        CollectStop("direct worst case");
-        const Clock::time_point t1 = Clock::now();
-        Check(standin::DistCalls() == expected && std::isfinite(sink), "the direct loop makes every call");
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        if (r == 0 || s < bestDirect)
-            bestDirect = s;
+        if (r == 0 || drop < bestDrop)
+            bestDrop = drop;
+        if (r == 0 || take < bestTake)
+            bestTake = take;
     }
     Check(calls == expected, "the pass tests (N - 1)(N - 2) / 2 distances");
     Check(kept == 2, "the straight path keeps its two end nodes");
-    const double ratio = bestAddon / bestDirect;
+    const double ratio = bestAddon / bestDrop;
     std::printf("  distance calls %lld (expected %lld), nodes kept %lld\n", calls, expected, kept);
-    std::printf("  EXPL %.1f ms, the same _DistP2L calls alone %.1f ms, ratio %.3f  target <= 1.10 %s\n",
-                bestAddon * 1e3, bestDirect * 1e3, ratio, Verdict(ratio));
-    std::printf("  %.2f ns per distance in EXPL, %.2f ns in the direct loop\n", bestAddon / calls * 1e9,
-                bestDirect / calls * 1e9);
+    std::printf("  %-44s %9.1f ms %7.2f ns/distance\n", "EXPL", bestAddon * 1e3, bestAddon / calls * 1e9);
+    std::printf("  %-44s %9.1f ms %7.2f ns/distance  ratio %.3f  target <= 1.10 %s\n",
+                "the same _DistP2L calls, results dropped", bestDrop * 1e3, bestDrop / calls * 1e9, ratio,
+                Verdict(ratio));
+    std::printf("  %-44s %9.1f ms %7.2f ns/distance  ratio %.3f\n", "the same _DistP2L calls, results taken",
+                bestTake * 1e3, bestTake / calls * 1e9, bestAddon / bestTake);
 }
 
 void GrowthSegments()

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -224,7 +225,8 @@ Attributes AttributesOf(std::uint32_t id, std::uint16_t layer)
 }
 
 // Makes the entity of one line; the fault, if any, in *why.
-bool AddEntityOfLine(const std::string &line, const std::vector<std::string> &words, std::string *why)
+bool AddEntityOfLine(const std::string &line, const std::vector<std::string> &words, std::set<std::uint32_t> &ids,
+                     std::string *why)
 {
     const std::string &kind = words[0];
     if (words.size() < 3) {
@@ -236,7 +238,7 @@ bool AddEntityOfLine(const std::string &line, const std::vector<std::string> &wo
         *why = "id \"" + words[1] + "\" is no non-negative integer";
         return false;
     }
-    if (LiveEntityOfId(*id) != 0) {
+    if (!ids.insert(*id).second) {
         *why = "id " + words[1] + " is taken";
         return false;
     }
@@ -369,7 +371,8 @@ std::string LineOfEntity(int entity, std::string *why)
         std::string text;
         for (std::size_t i = HeaderSize + 8; i < rec.size() && rec[i] != 0; ++i)
             text += static_cast<char>(rec[i]);
-        line += ' ' + text;
+        if (!text.empty())
+            line += ' ' + text;
     }
     return line;
 }
@@ -400,6 +403,7 @@ bool ParseDrawing(const std::string &text, const std::string &name, std::string 
     layerNames.assign(1, "0");
     std::istringstream in(text);
     std::string line;
+    std::set<std::uint32_t> ids;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
@@ -409,7 +413,7 @@ bool ParseDrawing(const std::string &text, const std::string &name, std::string 
         if (words.empty() || words[0][0] == '#')
             continue;
         std::string fault;
-        if (!AddEntityOfLine(line, words, &fault)) {
+        if (!AddEntityOfLine(line, words, ids, &fault)) {
             if (why)
                 *why = name + ":" + std::to_string(number) + ": " + fault;
             return false;

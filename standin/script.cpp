@@ -3,9 +3,9 @@
 // dialogs.
 #include "standin/script.h"
 
-#include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <optional>
@@ -128,6 +128,16 @@ std::optional<std::string> KeyPathNow()
     return std::string(text) + KeyVendorPart;
 }
 
+// ModuleHandle as the table held it when _XPRegCmd was entered
+const void *HandleAtRegister()
+{
+    const auto bytes = TableAtRegister();
+    std::uint32_t handle = 0;
+    for (int i = 0; i < 4; ++i)
+        handle |= static_cast<std::uint32_t>(bytes[offsetof(struct XPCmdTable, ModuleHandle) + i]) << (8 * i);
+    return reinterpret_cast<const void *>(static_cast<std::uintptr_t>(handle));
+}
+
 std::string StoredValueText()
 {
     const auto path = KeyPathNow();
@@ -162,14 +172,14 @@ private:
     void Imports();
     void Expect(const std::vector<std::string> &w, const std::string &line);
     void PrintDialog(const ShownDialog &d);
-    const ShownDialog &LastDialog() const;
-    const ShownControl &ShownOf(int id) const;
+    const ShownDialog &LastDialog();
+    const ShownControl &ShownOf(int id);
     int LiveOf(const std::string &word) const;
-    void BeforeDialogCommand() const;
 
     ScriptPlatform &platform_;
     std::ostream &out_;
     DialogAnswerSteps pending_;
+    std::vector<ShownDialog> shown_;  // as LastDialog last read them
     std::size_t logShown_ = 0;
     std::size_t dialogsSeen_ = 0;
     // how often each fault of each list has been printed
@@ -274,13 +284,8 @@ void Runner::Load(const std::vector<std::string> &w)
         out_ << "no table registered\n";
         return;
     }
-    std::array<std::uint8_t, sizeof(struct XPCmdTable)> bytes = TableAtRegister();
-    std::uint32_t handle = 0;
-    for (int i = 0; i < 4; ++i)
-        handle |= static_cast<std::uint32_t>(bytes[offsetof(struct XPCmdTable, ModuleHandle) + i]) << (8 * i);
     out_ << "table " << AddressText(RegisterCalls().back()) << " registered; ModuleHandle "
-         << AddressText(reinterpret_cast<const void *>(static_cast<std::uintptr_t>(handle)))
-         << " when _XPRegCmd was entered\n";
+         << AddressText(HandleAtRegister()) << " when _XPRegCmd was entered\n";
 }
 
 void Runner::Unload()
@@ -407,16 +412,15 @@ void Runner::Imports()
         out_ << l << "\n";
 }
 
-const ShownDialog &Runner::LastDialog() const
+const ShownDialog &Runner::LastDialog()
 {
-    static std::vector<ShownDialog> dialogs;
-    dialogs = platform_.DialogsShown();
-    if (dialogs.empty())
+    shown_ = platform_.DialogsShown();
+    if (shown_.empty())
         throw Stop{"no dialog has been shown"};
-    return dialogs.back();
+    return shown_.back();
 }
 
-const ShownControl &Runner::ShownOf(int id) const
+const ShownControl &Runner::ShownOf(int id)
 {
     const ShownDialog &d = LastDialog();
     for (const auto &c : d.controls)
@@ -447,14 +451,9 @@ void Runner::Expect(const std::vector<std::string> &w, const std::string &line)
         need(0);
         if (RegisterCalls().empty())
             throw Stop{"expect module: no table was registered"};
-        const auto bytes = TableAtRegister();
-        std::uint32_t handle = 0;
-        for (int i = 0; i < 4; ++i)
-            handle |= static_cast<std::uint32_t>(bytes[offsetof(struct XPCmdTable, ModuleHandle) + i]) << (8 * i);
-        const auto loaded = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(platform_.Module()));
-        check(loaded != 0 && handle == loaded,
-              "ModuleHandle " + AddressText(reinterpret_cast<const void *>(static_cast<std::uintptr_t>(handle))) +
-                  ", module " + AddressText(platform_.Module()));
+        const void *loaded = platform_.Module();
+        check(loaded != nullptr && HandleAtRegister() == loaded,
+              "ModuleHandle " + AddressText(HandleAtRegister()) + ", module " + AddressText(loaded));
     } else if (what == "same-table") {
         need(0);
         const auto &reg = RegisterCalls();

@@ -23,15 +23,15 @@
 //   registry [<hex>]       print the stored "ExplOpt" value under the key
 //                          path that host text 3053 gives, or store <hex>
 //   save <file>            write the drawing in the file format
-//   print                  one line per entity record: id, kind, state, size,
-//                          nodes and SegTotal
-//   dialogs                what every dialog shown so far showed, control by
-//                          control, and how it was closed
+//   print                  one line per entity record: id, layer, kind,
+//                          state, size, and for a path EntSize, nodes and
+//                          SegTotal
 //   log                    the service calls logged since the last `log`
 //   imports                the loaded module's imports and exports
 //   expect <what> <value>  fail the run unless it holds (see Expectation)
 //
-// Every action prints what it did; faults of the add-on that the stand-in
+// Every action prints what it did, and a dialog that was shown is printed
+// control by control as it opened; faults of the add-on that the stand-in
 // noticed (session, drawing and dialog faults) are printed as "fault: ..."
 // after the action that caused them. A script fails when a line cannot be
 // run, an expectation does not hold or a fault was printed.

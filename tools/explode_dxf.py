@@ -21,7 +21,6 @@ and exit status 1, and nothing is written: both outputs go to temporary
 files first and replace the old ones only when both are complete.
 """
 import argparse
-import math
 import os
 import sys
 import tempfile
@@ -54,8 +53,6 @@ def read_dxf(path: str):
         raise InputError(f"{path}: is a directory, not a DXF file")
     try:
         doc = ezdxf.readfile(path)
-    except ezdxf.DXFStructureError as err:
-        raise InputError(f"{path}: damaged DXF: {_message(err)}")
     except (DXFError, UnicodeDecodeError) as err:
         raise InputError(f"{path}: damaged DXF: {_message(err)}")
     except OSError as err:
@@ -77,7 +74,9 @@ def read_dxf(path: str):
 
 
 def _message(err) -> str:
-    text = " ".join(str(err).split())  # one line, whatever the library put in
+    # one line, whatever the library put in (ezdxf quotes a bad group code
+    # with its line end)
+    text = " ".join(str(err).replace('\n"', '"').split())
     prefix = type(err).__name__ + ":"
     if text.startswith(prefix):
         text = text[len(prefix):].strip()
@@ -88,7 +87,8 @@ def parse_args(argv):
     p = argparse.ArgumentParser(
         prog="main.sh", description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
         "drawing (NAME_expl.dxf) and a before-and-after picture (NAME_expl.png) next to it.")
-    p.add_argument("drawing", nargs="?", default=DEFAULT_DRAWING, help="the DXF drawing (default: %(default)s)")
+    p.add_argument("drawing", nargs="?", default=DEFAULT_DRAWING,
+                   help="the DXF drawing (default: samples/sample.dxf)")
     mode = p.add_mutually_exclusive_group()
     mode.add_argument("--count", metavar="N", help="explode into a fixed number of N segments per entity")
     mode.add_argument("--length", metavar="L", help="explode into segments of about length L")
@@ -99,7 +99,9 @@ def parse_args(argv):
     p.add_argument("--no-png", action="store_true", help="write no picture")
     p.add_argument("--host", choices=("auto", "native", "wine"), default="auto",
                    help="the stand-in host to run (default: Wine when build/win/qorvex.exe exists)")
-    p.add_argument("--state-dir", help=argparse.SUPPRESS)  # where the native host's stored value is kept
+    # where the stored settings are kept: the native host's file, the Wine prefix
+    p.add_argument("--state-dir", help=argparse.SUPPRESS)
+    p.add_argument("--wineprefix", help=argparse.SUPPRESS)
     p.add_argument("--title", help="the picture's heading (default: the drawing's file name)")
     args = p.parse_args(argv)
     try:
@@ -209,6 +211,23 @@ def print_table(rows, out=sys.stdout):
     return total
 
 
+def run_host(host, work, args, chunks, entities, progress):
+    """EXPL run over the drawing's chunks, with the stored settings changed
+    as the command line asks"""
+    stored = hostmod.probe_settings(host, work)
+    wanted = wanted_settings(stored, args)
+    files = []
+    for i, chunk in enumerate(chunks):
+        f = os.path.join(work, f"part{i:04d}.txt")
+        drawfile.write_drawing(chunk, f)
+        files.append(f)
+    what = f"EXPL on {entities} entities:"
+    progress.show(what, 0, len(files) * (2 if wanted.reduce else 1))
+    run = hostmod.explode(host, files, stored, wanted, work, lambda done, total: progress.show(what, done, total))
+    progress.end()
+    return run
+
+
 def main(argv=None) -> int:
     args = parse_args(argv if argv is not None else sys.argv[1:])
     started = time.monotonic()
@@ -228,33 +247,26 @@ def main(argv=None) -> int:
     progress = Progress(len(chunks) > 1)
 
     try:
-        host = hostmod.Host(ROOT, args.host, args.state_dir)
+        host = hostmod.Host(ROOT, args.host, args.state_dir, args.wineprefix)
     except hostmod.HostError as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
 
-    with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
+    # the host's script names its files in single words
+    tmp_root = None if " " not in tempfile.gettempdir() else "/tmp"
+    with tempfile.TemporaryDirectory(prefix="explode_dxf.", dir=tmp_root) as work:
         try:
-            stored = hostmod.probe_settings(host, work)
-            wanted = wanted_settings(stored, args)
-            files = []
-            for i, chunk in enumerate(chunks):
-                f = os.path.join(work, f"part{i:04d}.txt")
-                drawfile.write_drawing(chunk, f)
-                files.append(f)
-            progress.show(f"EXPL on {len(pieces)} entities:", 0, len(files) * (2 if wanted.reduce else 1))
-            run = hostmod.explode(host, files, stored, wanted, work,
-                                  lambda done, total: progress.show(f"EXPL on {len(pieces)} entities:", done, total))
-            progress.end()
+            with host:
+                run = run_host(host, work, args, chunks, len(sources), progress)
             after = results_of(run.out_files)
-            before = results_of(run.raw_files) if wanted.reduce else after
+            before = results_of(run.raw_files) if run.settings.reduce else after
         except hostmod.HostError as err:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
             return 1
 
         outcomes = [convert.outcome_of(s, after) for s in sources]
-        raw_outcomes = [convert.outcome_of(s, before) for s in sources] if wanted.reduce else outcomes
+        raw_outcomes = [convert.outcome_of(s, before) for s in sources] if run.settings.reduce else outcomes
         rows = summary_rows(outcomes, kept, raw_outcomes)
 
         picture = None
@@ -309,7 +321,7 @@ def main(argv=None) -> int:
     print_table(rows)
     print()
     if run.warnings:
-        print(f"\"Too many nodes!\" shown {run.warnings} times")
+        print(f"\"Too many nodes!\" shown {run.warnings} time" + ("s" if run.warnings != 1 else ""))
     for k in kept:
         print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({k.reason})")
     for o in outcomes:
@@ -317,7 +329,7 @@ def main(argv=None) -> int:
             print(f"note: {o.source.dxftype} #{o.source.entity.dxf.handle}: {o.source.note}")
         if o.empty:
             print(f"kept as it came: {o.source.dxftype} #{o.source.entity.dxf.handle} "
-                  "(EXPL made a path without nodes: its segment length is too long for it)")
+                  "(EXPL made a path of no nodes of it: it got 0 segments)")
     print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
     return 0

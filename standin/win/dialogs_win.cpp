@@ -352,6 +352,9 @@ void WriteBack(HWND hwnd, const Dialog &d)
 // 32-bit top-down DIB, then as RGB rows into a PNG.
 bool Screenshot(HWND hwnd, const std::string &path, std::string *why)
 {
+    // The caption drawn active, as it is while the user works in the
+    // dialog: no window manager runs on a virtual display to activate it.
+    SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     RECT rect;
     GetWindowRect(hwnd, &rect);
@@ -523,7 +526,7 @@ std::vector<std::string> DialogFaults()
     std::vector<std::string> out = faults;
     for (const auto &d : dialogs)
         if (!d->released)
-            out.push_back("D" + std::to_string(d->number) + " " + d->templateName + ": never released");
+            out.push_back(HandleText(d.get()) + " " + d->templateName + ": never released");
     return out;
 }
 

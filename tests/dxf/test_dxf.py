@@ -210,6 +210,7 @@ class SupportedTypes(ToolCase):
             "POINT": msp.add_point((1, 1), dxfattribs={"layer": "Marks"}),
             "TEXT": msp.add_text("label", dxfattribs={"insert": (2, 2), "height": 0.5}),
             "3D CIRCLE": msp.add_circle((0, 0), 1, dxfattribs={"extrusion": (0, 1, 1)}),
+            "HUGE LINE": msp.add_line((0, 0), (1e39, 0)),
         }
         keep["HATCH"].paths.add_polyline_path([(0, 0), (1, 0), (1, 1)], is_closed=True)
         msp.add_line((0, 0), (1, 0))
@@ -226,6 +227,7 @@ class SupportedTypes(ToolCase):
         for t in ("INSERT", "HATCH", "MTEXT"):
             self.assertIn(f"kept as it came: {t} #{keep[t].dxf.handle}", printed)
         self.assertIn(f"kept as it came: CIRCLE #{keep['3D CIRCLE'].dxf.handle} (not in the drawing plane)", printed)
+        self.assertIn(f"kept as it came: LINE #{keep['HUGE LINE'].dxf.handle} (its values do not fit", printed)
 
     def test_output_keeps_layer_and_colour_and_passes_the_audit(self):
         doc = ezdxf.new("R2010")
@@ -257,7 +259,7 @@ class SettingsAndCounts(ToolCase):
         total = [l for l in printed.splitlines() if l.startswith("total")][0].split()
         # entities, converted, unchanged, refused, nodes before, nodes after
         self.assertEqual(total[1:], ["2", "0", "1", "1", "0", "0"])
-        self.assertIn('"Too many nodes!" shown 1 times', printed)
+        self.assertIn('"Too many nodes!" shown 1 time\n', printed)
 
     def test_polyline_keeps_the_segment_that_was_refused(self):
         # by length 0.001: the first segment gets 1000 segments, the second
@@ -271,7 +273,7 @@ class SettingsAndCounts(ToolCase):
         self.assertEqual(got[-2:], [(1, 0), (1, 10)])
         total = [l for l in printed.splitlines() if l.startswith("total")][0].split()
         self.assertEqual(total[1:5], ["1", "0", "0", "1"])
-        self.assertIn('"Too many nodes!" shown 1 times', printed)
+        self.assertIn('"Too many nodes!" shown 1 time\n', printed)
 
     def test_by_length_and_reduction_counts(self):
         # 2 long: 10 segments of 0.2 (11 nodes), all on the line: 2 remain
@@ -317,6 +319,35 @@ class SettingsAndCounts(ToolCase):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(self.path("pic_expl.png"), "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+WINE_HOST = os.path.join(ROOT, "build", "win", "qorvex.exe")
+
+
+@unittest.skipUnless(os.path.exists(WINE_HOST), "the Windows build of the stand-in host is not built")
+class RealDllUnderWine(ToolCase):
+    def test_sample_explodes_as_in_the_native_host(self):
+        # a prefix of the tests' own, so that the stored settings of the
+        # main job's prefix stay as they are
+        prefix = os.path.join(ROOT, "build", "wineprefix-tests")
+        settings = ["--length", "0.2", "--reduce", "on", "--tolerance", "0.05", "--no-png"]
+        sample = os.path.join(ROOT, "samples", "sample.dxf")
+        outs, tables = [], []
+        for host in ("native", "wine"):
+            out = self.path(f"{host}.dxf")
+            proc = subprocess.run([PYTHON, TOOL, sample, "--host", host, "--out", out, "--state-dir", self.state,
+                                   "--wineprefix", prefix, *settings], capture_output=True, text=True)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            outs.append([vertices(e) for e in ezdxf.readfile(out).modelspace().query("LWPOLYLINE")])
+            tables.append([l for l in proc.stdout.splitlines() if l.startswith(("LINE", "SPLINE", "total"))])
+        self.assertIn("qorvex.exe (Windows build under Wine, with explode.dll)", proc.stdout)
+        self.assertEqual(tables[0], tables[1])
+        native, wine = outs
+        self.assertEqual([len(v) for v in native], [len(v) for v in wine])
+        # the same add-on code; only the hosts' sine and cosine may differ in the last bit
+        for a, b in zip(native, wine):
+            for p, q in zip(a, b):
+                self.assertLess(math.dist(p, q), 1e-6)
 
 
 class BadInput(ToolCase):

@@ -246,7 +246,12 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept]]:
     for entity in layout:
         try:
             got = read_entity(entity, ids)
-        except (ValueError, ZeroDivisionError, TypeError, IndexError) as err:
+            if isinstance(got, Source):
+                for piece in got.pieces:
+                    piece.line()  # every value must fit the host's 32-bit reals
+        except (OverflowError, ValueError) as err:
+            got = f"its values do not fit the host's 32-bit reals ({err})"
+        except (ZeroDivisionError, TypeError, IndexError) as err:
             got = f"cannot be read: {err}"
         if isinstance(got, Source):
             sources.append(got)

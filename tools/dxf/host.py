@@ -8,7 +8,6 @@ import re
 import shutil
 import struct
 import subprocess
-import sys
 import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional
@@ -27,8 +26,9 @@ OK, CANCEL = 1, 2
 
 @dataclass
 class Settings:
-    """The five EXPL settings as the dialog shows them; the texts are what
-    its edit boxes hold, so that a value goes in exactly as it was given."""
+    """The five EXPL settings as the dialog shows them: the texts are what
+    its edit boxes hold, each real in the shortest form that reads back as
+    the same 32-bit real."""
     by_length: bool
     count: str
     length: str
@@ -77,6 +77,7 @@ def _short(v: float) -> str:
 
 
 def check_count(text: str) -> str:
+    """the number of segments as the dialog's edit box takes it"""
     v = int(text)  # ValueError for anything else
     if not -2**31 <= v < 2**31:
         raise ValueError(f"{text} does not fit a 32-bit integer")
@@ -84,10 +85,16 @@ def check_count(text: str) -> str:
 
 
 def check_real(text: str) -> str:
+    """a real in the shortest form that the dialog's edit box reads back as
+    the same 32-bit real"""
     v = float(text)  # ValueError for anything else
-    if not math.isfinite(v) or abs(v) > 3.4028234e38:
+    try:
+        v = f32(v)
+    except OverflowError:
+        v = math.inf
+    if not math.isfinite(v):
         raise ValueError(f"{text} is no finite 32-bit real")
-    return text.strip()
+    return _short(v)
 
 
 def _answer(settings: Settings, now: Settings) -> List[str]:
@@ -102,31 +109,6 @@ def _answer(settings: Settings, now: Settings) -> List[str]:
     return steps
 
 
-def parse_dialogs(output: str) -> List[dict]:
-    """the "Explode options" dialogs that the host printed, as
-    {control ID: shown value}, in the order they were shown"""
-    dialogs, current = [], None
-    for line in output.splitlines():
-        if line.startswith("dialog "):
-            current = {} if "IDD_DLGEXPL" in line else None
-            if current is not None:
-                dialogs.append(current)
-            continue
-        m = re.match(r"  (radio|check) (\d+) (on|off)$", line)
-        if m and current is not None:
-            current[int(m.group(2))] = m.group(3) == "on"
-            continue
-        m = re.match(r'  edit (\d+) "(.*)"$', line)
-        if m and current is not None:
-            current[int(m.group(1))] = m.group(2)
-    return dialogs
-
-
-def settings_of_dialog(d: dict) -> Settings:
-    return Settings(bool(d[RADIO_BY_LENGTH]), d[EDIT_NUMBER], d[EDIT_LENGTH], bool(d[CHECK_REDUCE]),
-                    d[EDIT_TOLERANCE])
-
-
 class HostError(Exception):
     pass
 
@@ -134,7 +116,8 @@ class HostError(Exception):
 class Host:
     """One of the two builds of the stand-in host, run on a script file."""
 
-    def __init__(self, root: str, kind: str = "auto", state_dir: Optional[str] = None):
+    def __init__(self, root: str, kind: str = "auto", state_dir: Optional[str] = None,
+                 wineprefix: Optional[str] = None):
         self.root = root
         native = os.path.join(root, "build", "native", "host")
         exe = os.path.join(root, "build", "win", "qorvex.exe")
@@ -149,7 +132,7 @@ class Host:
         # is carried from one run to the next in a file of ours, so that
         # stored settings persist as they do in the Windows registry.
         self.state_dir = state_dir or os.path.join(root, "build", "dxf")
-        self.wineprefix = os.path.join(root, "build", "wineprefix")
+        self.wineprefix = wineprefix or os.path.join(root, "build", "wineprefix")
 
     def describe(self) -> str:
         rel = os.path.relpath(self.program, self.root)
@@ -187,6 +170,52 @@ class Host:
             os.replace(tmp, self._state_file())
 
     # -- running -------------------------------------------------------------
+    def __enter__(self):
+        """Under Wine: one virtual screen for every run of this session, so
+        that all Wine processes of the prefix talk to the same X server; the
+        add-on's dialogs are real windows and need one."""
+        self._xvfb = None
+        self._display = os.environ.get("DISPLAY")
+        if self.kind == "wine":
+            if not shutil.which("wine"):
+                raise HostError("wine is missing: run ./tools/setup.sh")
+            if shutil.which("Xvfb"):
+                r, w = os.pipe()
+                self._xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                               "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL)
+                os.close(w)
+                with os.fdopen(r) as f:
+                    number = f.readline().strip()
+                if not number:
+                    self._xvfb.terminate()
+                    self._xvfb.wait()
+                    raise HostError("Xvfb did not start")
+                self._display = ":" + number
+            elif not self._display:
+                raise HostError("no X display and no Xvfb for the dialogs: run ./tools/setup.sh")
+        return self
+
+    def __exit__(self, *exc):
+        if self.kind == "wine":
+            # the prefix's server and whatever it still runs end with the session
+            subprocess.run(["wineserver", "-k"], env=self._env(), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        if self._xvfb is not None:
+            self._xvfb.terminate()
+            self._xvfb.wait()
+        return False
+
+    def _env(self):
+        env = dict(os.environ, WINEPREFIX=self.wineprefix, WINEDEBUG="-all",
+                   # no Mono or Gecko installer and no menu entries: nothing that asks or waits
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        if not os.path.exists(os.path.join(self.wineprefix, "system.reg")):
+            env["WINEARCH"] = "win32"  # a new prefix: the host is a 32-bit program
+        if self._display:
+            env["DISPLAY"] = self._display
+        return env
+
     def run(self, script_lines: List[str], script_file: str,
             on_line: Optional[Callable[[str], None]] = None) -> str:
         """runs the script and returns what the host printed; HostError when
@@ -194,52 +223,46 @@ class Host:
         with open(script_file, "w", newline="\n") as f:
             f.write("\n".join(script_lines) + "\n")
         if self.kind == "wine":
-            cmd = self._wine_command(script_file)
-            env = dict(os.environ, WINEPREFIX=self.wineprefix, WINEDEBUG="-all")
-            env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
             os.makedirs(self.wineprefix, exist_ok=True)
+            cmd = ["wine", self.program, self.path(script_file)]
+            env = self._env()
         else:
             cmd = [self.program, script_file]
             env = None
-        try:
-            proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
-                                    errors="replace")
-        except OSError as err:
-            raise HostError(f"{cmd[0]}: {err}")
-        lines = []
-        for line in proc.stdout:
-            lines.append(line)
-            if on_line:
-                on_line(line.rstrip("\n"))
-        err = proc.stderr.read()
-        rc = proc.wait()
+        with open(script_file + ".stderr", "w+") as err:
+            try:
+                proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True, env=env,
+                                        errors="replace")
+            except OSError as e:
+                raise HostError(f"{cmd[0]}: {e}")
+            lines = []
+            for line in proc.stdout:
+                lines.append(line)
+                if on_line:
+                    on_line(line.rstrip("\n"))
+            rc = proc.wait()
+            err.seek(0)
+            err_lines = err.read().strip().splitlines()
         output = "".join(lines)
         if rc != 0:
-            errors = [l for l in output.splitlines() if l.startswith(("error:", "fault:"))]
-            why = "; ".join(errors[:3]) or err.strip().splitlines()[-1:] or [f"exit status {rc}"]
-            raise HostError(f"the host run failed ({self.describe()}): {why if isinstance(why, str) else why[0]}")
+            found = [l for l in output.splitlines() if l.startswith(("error:", "fault:"))]
+            why = "; ".join(found[:3]) or (err_lines[-1] if err_lines else f"exit status {rc}")
+            raise HostError(f"the host run failed ({self.describe()}): {why}")
         return output
 
-    def _wine_command(self, script_file: str) -> List[str]:
-        wine = shutil.which("wine")
-        if not wine:
-            raise HostError("wine is missing: run ./tools/setup.sh")
-        cmd = [wine, self.program, self.path(script_file)]
-        if not os.environ.get("DISPLAY") and shutil.which("xvfb-run"):
-            # the dialogs are real windows: give them a screen of their own
-            cmd = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] + cmd
-        return cmd
+
+def stored_settings(output: str) -> Settings:
+    """the settings the add-on holds, from the last stored value the host
+    printed: the host hands the add-on a stored value only when it is 20
+    bytes of type REG_BINARY; otherwise the defaults stand"""
+    found = re.findall(r"ExplOpt: type 3 20 bytes ([0-9A-F]{40})$", output, re.M)
+    return settings_of_record(bytes.fromhex(found[-1])) if found else DEFAULTS
 
 
 def probe_settings(host: Host, workdir: str) -> Settings:
-    """the settings the add-on holds after loading, as the EXPLOPT dialog
-    shows them when it is opened and cancelled"""
-    lines = host.prologue() + [f"answer press {CANCEL}", "command EXPLOPT"]
-    out = host.run(lines, os.path.join(workdir, "probe.script"))
-    dialogs = parse_dialogs(out)
-    if not dialogs:
-        raise HostError("the host showed no \"Explode options\" dialog")
-    return settings_of_dialog(dialogs[-1])
+    """the settings the add-on holds once it is loaded and notified"""
+    out = host.run(host.prologue() + ["registry"], os.path.join(workdir, "probe.script"))
+    return stored_settings(out)
 
 
 @dataclass
@@ -248,10 +271,8 @@ class Run:
     file before reduction (None when reduction is off) and after it."""
     raw_files: List[Optional[str]]
     out_files: List[str]
-    warnings: int
-    raw_warnings: int
+    warnings: int  # "Too many nodes!" warnings of the pass that counts
     settings: Settings
-    output: str
     seconds: float
 
 
@@ -280,10 +301,10 @@ def explode(host: Host, chunk_files: List[str], stored: Settings, wanted: Settin
         o = f[:-4] + ".out.txt"
         out.append(o)
         lines += [f"drawing {host.path(f)}", "select all", "command EXPL", f"save {host.path(o)}"]
-    # the settings as they now stand, shown by the dialog and stored
-    lines += [f"answer press {CANCEL}", "command EXPLOPT", "registry"]
+    # the settings as they now stand
+    lines.append("registry")
 
-    state = {"pass": 0, "saved": 0, "warnings": [0, 0]}
+    state = {"saved": 0, "warnings": 0}
     total = n * passes
 
     def on_line(line: str):
@@ -291,14 +312,15 @@ def explode(host: Host, chunk_files: List[str], stored: Settings, wanted: Settin
             state["saved"] += 1
             if progress:
                 progress(state["saved"], total)
-        elif line == "warning: Too many nodes!":
-            # warnings of the pass before reduction come first
-            state["warnings"][0 if passes == 2 and state["saved"] < n else 1] += 1
+        elif line == "warning: Too many nodes!" and state["saved"] >= total - n:
+            # the pass before reduction refuses the same entities: counted once
+            state["warnings"] += 1
 
     started = time.monotonic()
     output = host.run(lines, os.path.join(workdir, "explode.script"), on_line)
     seconds = time.monotonic() - started
     host.keep_state(output)
-    dialogs = parse_dialogs(output)
-    final = settings_of_dialog(dialogs[-1]) if dialogs else wanted
-    return Run(raw, out, state["warnings"][1], state["warnings"][0], final, output, seconds)
+    final = stored_settings(output)
+    if final.record() != wanted.record():
+        raise HostError(f"the add-on holds {final.describe()}, not {wanted.describe()} as typed")
+    return Run(raw, out, state["warnings"], final, seconds)
