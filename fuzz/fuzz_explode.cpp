@@ -38,6 +38,7 @@
 //                     1034), then the typed values as 4 raw bytes each
 //                   3 about box
 //                   4 unload and load the module again
+//                   5 a thread starts and ends
 //
 // After every step the target checks what the host must be able to rely
 // on: no fault the stand-in noticed (stale or foreign addresses, written
@@ -540,6 +541,18 @@ void Reload()
     CheckHost("reload");
 }
 
+// A thread starts and ends: the module neither registers nor withdraws.
+void Thread()
+{
+    const std::size_t registered = standin::RegisterCalls().size();
+    const std::size_t withdrawn = standin::UnregisterCalls().size();
+    if (standin::CallDllMain(DLL_THREAD_ATTACH) != TRUE || standin::CallDllMain(DLL_THREAD_DETACH) != TRUE)
+        Fail("DllMain refused a thread");
+    if (standin::RegisterCalls().size() != registered || standin::UnregisterCalls().size() != withdrawn)
+        Fail("a thread's start or end registered or withdrew the table");
+    CheckHost("thread");
+}
+
 // -- the drawing -----------------------------------------------------------------------
 
 // The stand-in integrates an ellipse's length numerically, and a span of
@@ -697,7 +710,7 @@ void RunInput(Reader &in)
     CheckHost("load");
     const int steps = in.U8() % 9;
     for (int k = 0; k < steps; ++k) {
-        switch (in.U8() % 5) {
+        switch (in.U8() % 6) {
         case 0: RunNotify(in); break;
         case 1: RunExpl(in); break;
         case 2: RunOptions(in); break;
@@ -705,7 +718,8 @@ void RunInput(Reader &in)
             standin::RunAbout();
             CheckHost("about");
             break;
-        default: Reload(); break;
+        case 4: Reload(); break;
+        default: Thread(); break;
         }
     }
     standin::UnloadAddon();

@@ -123,6 +123,10 @@ def reload():
     return bytes([4])
 
 
+def thread():
+    return bytes([5])
+
+
 def scene(flags=0, stored=None, host_text="Software\\Vorstal", faults=(), entities=(), steps=()):
     out = bytes([flags]) + (stored if stored is not None else settings())
     out += text(host_text)
@@ -227,7 +231,7 @@ SEEDS = {
                options(True, number=-2147483648, click=1030), expl(ALL)]),
     "reload_reads_again": scene(
         flags=STORE, stored=settings(3, 0, 1), entities=every_kind(),
-        steps=[notify(), notify(), reload(), expl(ALL), notify(), expl(ALL)]),
+        steps=[notify(), thread(), notify(), reload(), expl(ALL), notify(), expl(ALL)]),
     "host_text_long": scene(
         flags=STORE, host_text="K" * 226, entities=[line(0, 0, 1, 1)],
         steps=[notify(), options(True), reload(), notify(), expl([0])]),

@@ -473,9 +473,9 @@ std::vector<std::string> GuardFaults()
         if (!b->mem)
             continue;
         if (!all(b->mem, GuardSize, GuardByte))
-            out.push_back(Format("#%d: the guard before its %zu-byte record was written", b->id, b->size));
+            out.push_back(Format("#%d: the guard before its %lu-byte record was written", b->id, static_cast<unsigned long>(b->size)));
         if (!all(b->Data() + b->size, GuardSize, GuardByte))
-            out.push_back(Format("#%d: the guard after its %zu-byte record was written", b->id, b->size));
+            out.push_back(Format("#%d: the guard after its %lu-byte record was written", b->id, static_cast<unsigned long>(b->size)));
         if (b->dead && !all(b->Data(), b->size, DeadByte))
             out.push_back(Format("#%d: its record was written after it was %s", b->id, b->fate));
     }

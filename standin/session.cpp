@@ -8,54 +8,10 @@
 #include <deque>
 
 #include "explode/explode.h"
-#include "settings/persist.h"
-#include "settings/settings.h"
 #include "standin/calllog.h"
 
 namespace standin {
 namespace {
-
-// The writable data of the add-on's image, as the module holds it when it
-// is loaded. All of it is constant-initialised, so this copy, made during
-// dynamic initialisation, sees the initial values.
-struct ImageData {
-    std::uint8_t table[sizeof(struct XPCmdTable)];
-    std::uint8_t firstNotify;
-    ExplOptData settings;
-    std::uint8_t request[sizeof(struct ReqDataBlk)];
-    RMValue loadValue;
-    RMValue storeValue;
-    char loadKey[sizeof LoadKeyBuf];
-    char storeKey[sizeof StoreKeyBuf];
-};
-
-ImageData CaptureImage()
-{
-    ImageData d;
-    std::memcpy(d.table, &XPCmdTable, sizeof d.table);
-    d.firstNotify = FirstNotify;
-    d.settings = ExplSettings;
-    std::memcpy(d.request, &ReqDataBlk, sizeof d.request);
-    d.loadValue = LoadRMValue;
-    d.storeValue = StoreRMValue;
-    std::memcpy(d.loadKey, LoadKeyBuf, sizeof d.loadKey);
-    std::memcpy(d.storeKey, StoreKeyBuf, sizeof d.storeKey);
-    return d;
-}
-
-const ImageData initialImage = CaptureImage();
-
-void RestoreImage()
-{
-    std::memcpy(&XPCmdTable, initialImage.table, sizeof initialImage.table);
-    FirstNotify = initialImage.firstNotify;
-    ExplSettings = initialImage.settings;
-    std::memcpy(&ReqDataBlk, initialImage.request, sizeof initialImage.request);
-    LoadRMValue = initialImage.loadValue;
-    StoreRMValue = initialImage.storeValue;
-    std::memcpy(LoadKeyBuf, initialImage.loadKey, sizeof LoadKeyBuf);
-    std::memcpy(StoreKeyBuf, initialImage.storeKey, sizeof StoreKeyBuf);
-}
 
 struct Selection {
     int outcome;
@@ -127,18 +83,6 @@ void EndSelection(struct ReqDataBlk *request, const Selection &selection)
 
 }  // namespace
 
-HINSTANCE AddonModule() { return reinterpret_cast<HINSTANCE>(0x10000000); }
-
-BOOL CallDllMain(DWORD reason) { return DllMain(AddonModule(), reason, nullptr); }
-
-BOOL LoadAddon() { return CallDllMain(DLL_PROCESS_ATTACH); }
-
-BOOL UnloadAddon()
-{
-    const BOOL result = CallDllMain(DLL_PROCESS_DETACH);
-    RestoreImage();
-    return result;
-}
 
 const struct XPCmdTable *RegisteredTable() { return state.registered; }
 const std::vector<const struct XPCmdTable *> &RegisterCalls() { return state.registerCalls; }
@@ -214,17 +158,20 @@ const std::vector<ScanCall> &ScanCalls() { return state.scans; }
 int CmdEndCount() { return state.cmdEnds; }
 const std::vector<std::string> &SessionErrors() { return state.errors; }
 
+void ReportSessionError(std::string text) { state.errors.push_back(std::move(text)); }
+
 std::string AddressText(const void *address)
 {
+    // the same text on every platform: 0x and eight hex digits
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", address);
+    std::snprintf(buf, sizeof buf, "0x%08lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address)));
     return buf;
 }
 
 void ResetSession()
 {
     state = SessionState{};
-    RestoreImage();
+    RestoreAddonImage();
 }
 
 }  // namespace standin

@@ -93,9 +93,15 @@ int CmdEndCount();
 // was not registered, _CmdEnd without a running command, a scan of an
 // unknown mode, ...), as text.
 const std::vector<std::string> &SessionErrors();
+// Adds a fault of the loading to that list.
+void ReportSessionError(std::string text);
 
 // How a function address appears in the call log.
 std::string AddressText(const void *address);
+
+// Puts the add-on's writable data back to its initial values, as a fresh
+// load of the module finds them (nothing to do where the real DLL is loaded).
+void RestoreAddonImage();
 
 // Forgets the registered table, the scripted selection and every record,
 // and puts the image's data back to its initial values (see UnloadAddon).

@@ -265,8 +265,11 @@ def main(argv=None) -> int:
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
             return 1
 
-        outcomes = [convert.outcome_of(s, after) for s in sources]
-        raw_outcomes = [convert.outcome_of(s, before) for s in sources] if run.settings.reduce else outcomes
+        refused = set()
+        for chunk, warnings in zip(chunks, run.warnings):
+            refused |= convert.refused_pieces(chunk, after, warnings)
+        outcomes = [convert.outcome_of(s, after, refused) for s in sources]
+        raw_outcomes = [convert.outcome_of(s, before, refused) for s in sources] if run.settings.reduce else outcomes
         rows = summary_rows(outcomes, kept, raw_outcomes)
 
         picture = None
@@ -320,16 +323,22 @@ def main(argv=None) -> int:
     print()
     print_table(rows)
     print()
-    if run.warnings:
-        print(f"\"Too many nodes!\" shown {run.warnings} time" + ("s" if run.warnings != 1 else ""))
+    warnings = sum(run.warnings)
+    if warnings:
+        print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
     for k in kept:
         print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({k.reason})")
     for o in outcomes:
+        handle = f"{o.source.dxftype} #{o.source.handle}"
         if o.source.note:
-            print(f"note: {o.source.dxftype} #{o.source.entity.dxf.handle}: {o.source.note}")
+            print(f"note: {handle}: {o.source.note}")
         if o.empty:
-            print(f"kept as it came: {o.source.dxftype} #{o.source.entity.dxf.handle} "
-                  "(EXPL made a path of no nodes of it: it got 0 segments)")
+            print(f"kept as it came: {handle} (EXPL made a path of no nodes of it: it got 0 segments)")
+        elif o.left and o.vertices is None:
+            print(f"kept as it came: {handle} (EXPL left it unchanged without a warning: too short for one segment)")
+        elif o.left:
+            print(f"note: {handle}: EXPL left {o.left} of its segments unchanged without a warning "
+                  "(too short for one segment)")
     print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
     return 0

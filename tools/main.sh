@@ -1,9 +1,14 @@
 #!/bin/sh
-# The main job: installs what is missing, builds explode.dll and the native
-# stand-in host, then shows the add-on at work in the stand-in host.
+# The main job: installs what is missing, builds explode.dll and both
+# stand-in hosts, shows a short session of the add-on in the stand-in host,
+# then runs EXPL on a DXF drawing (samples/sample.dxf by default) and writes
+# the exploded drawing and a before-and-after picture next to it.
+#   ./tools/main.sh [drawing.dxf] [--count N | --length L] [--reduce on|off] [--tolerance T]
 set -eu
-cd "$(dirname "$0")/.."
-./tools/setup.sh
-./tools/build.sh
-echo "explode.dll: $(ls -l build/win/explode.dll | awk '{print $5}') bytes, $(file -b build/win/explode.dll 2>/dev/null || echo PE DLL)"
-build/native/demo "$@"
+root=$(cd "$(dirname "$0")/.." && pwd)
+(cd "$root" && ./tools/setup.sh && ./tools/build.sh)
+echo "== a session in the stand-in host: load, notification 12, EXPL, EXPLOPT, EXPL, about box, unload"
+(cd "$root/samples" && "$root/build/native/host" session.txt)
+echo
+echo "== EXPL on a DXF drawing"
+exec "$root/tools/main_dxf.sh" "$@"

@@ -4,7 +4,7 @@
 set -eu
 want="g++-multilib cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 clang-14 libclang-rt-14-dev python3-ezdxf python3-matplotlib valgrind"
 if [ "${WITH_WINE:-1}" = 1 ]; then
-    want="$want wine wine32:i386 xvfb xauth"
+    want="$want wine wine32:i386 xvfb xauth fonts-wine"
 fi
 missing=""
 for p in $want; do

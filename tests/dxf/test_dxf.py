@@ -184,19 +184,30 @@ class SupportedTypes(ToolCase):
     def test_fixed_count_with_reduction_gives_the_engines_nodes(self):
         self.check_against_engine(40, True, ["--count", "40", "--reduce", "on", "--tolerance", "0.05"])
 
-    def test_arc_seen_from_below_keeps_its_place_and_direction(self):
-        # extrusion -Z: ezdxf knows where the arc lies in the drawing plane
+    def test_curves_seen_from_below_keep_their_place_and_direction(self):
+        # extrusion -Z: ezdxf says where such a curve lies in the drawing
+        # plane; the nodes must be its points at evenly spaced parameters,
+        # from its start to its end
         doc = ezdxf.new("R2010")
-        arc = doc.modelspace().add_arc((2, 1), 1.5, 30, 120, dxfattribs={"extrusion": (0, 0, -1)})
-        start, end = arc.start_point, arc.end_point
-        centre = arc.ocs().to_wcs(arc.dxf.center)
-        out, _ = self.explode(doc, "--count", "6", "--reduce", "off")
-        got = vertices(out.modelspace().query("LWPOLYLINE")[0])
-        self.assertEqual(len(got), 7)
-        self.assertAlmostEqual(math.dist(got[0], (start.x, start.y)), 0, places=6)
-        self.assertAlmostEqual(math.dist(got[-1], (end.x, end.y)), 0, places=6)
-        for p in got:
-            self.assertAlmostEqual(math.dist(p, (centre.x, centre.y)), 1.5, places=5)
+        msp = doc.modelspace()
+        below = {"dxfattribs": {"extrusion": (0, 0, -1)}}
+        arc = msp.add_arc((2, 1), 1.5, 30, 120, **below)
+        ellipse = msp.add_ellipse((1, -2), (2, 1), 0.5, 0.3, 2.5, **below)
+        count = 6
+        expected = {
+            "arc": list(arc.vertices([30 + 90 * i / count for i in range(count + 1)])),
+            "ellipse": list(ellipse.construction_tool().vertices(
+                [0.3 + 2.2 * i / count for i in range(count + 1)])),
+        }
+        out, _ = self.explode(doc, "--count", str(count), "--reduce", "off")
+        paths = out.modelspace().query("LWPOLYLINE")
+        self.assertEqual(len(paths), 2)
+        for (name, want), e in zip(expected.items(), paths):
+            with self.subTest(name):
+                got = vertices(e)
+                self.assertEqual(len(got), count + 1)
+                for p, q in zip(got, want):
+                    self.assertLess(math.dist(p, (q.x, q.y)), 1e-5, (got, want))
 
     def test_other_entities_are_kept_and_reported(self):
         doc = ezdxf.new("R2010")
@@ -260,6 +271,22 @@ class SettingsAndCounts(ToolCase):
         # entities, converted, unchanged, refused, nodes before, nodes after
         self.assertEqual(total[1:], ["2", "0", "1", "1", "0", "0"])
         self.assertIn('"Too many nodes!" shown 1 time\n', printed)
+
+    def test_only_the_curve_too_long_counts_as_refused(self):
+        # by length 0.2: 25000 segments refused; 0.01 long: no segment at all,
+        # which is no refusal, whatever EXPL makes of it
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        msp.add_line((0, 1), (0.01, 1))
+        long_line = msp.add_line((0, 0), (5000, 0))
+        msp.add_line((0, 2), (1, 2))
+        out, printed = self.explode(doc, "--length", "0.2", "--reduce", "off")
+        row = [l for l in printed.splitlines() if l.startswith("LINE")][0].split()
+        self.assertEqual(row[1:5], ["3", row[2], row[3], "1"])
+        self.assertEqual(int(row[2]) + int(row[3]), 2)
+        self.assertIn('"Too many nodes!" shown 1 time\n', printed)
+        self.assertEqual(out.modelspace().query("LINE")[-1].dxf.handle, long_line.dxf.handle)
+        self.assertNotIn(f"LINE #{long_line.dxf.handle} (EXPL left it unchanged", printed)
 
     def test_polyline_keeps_the_segment_that_was_refused(self):
         # by length 0.001: the first segment gets 1000 segments, the second

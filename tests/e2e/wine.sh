@@ -39,6 +39,7 @@ tmp=$(mktemp -d)
 export WINEPREFIX="$tmp/prefix" WINEARCH=win32 WINEDEBUG=-all
 # no Mono or Gecko installer, no menu entries: nothing that asks or waits
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+reported=
 cleanup() {
     status=$?
     wineserver -k >/dev/null 2>&1 || true
@@ -47,12 +48,14 @@ cleanup() {
     else
         rm -rf "$tmp"
     fi
-    [ "$status" = 0 ] || echo "FAIL: wine: stopped with exit status $status"
+    # a stop that fail() did not report
+    [ "$status" = 0 ] || [ -n "$reported" ] || echo "FAIL: wine: stopped with exit status $status"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*"
+    reported=1
     exit 1
 }
 

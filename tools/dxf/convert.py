@@ -51,6 +51,7 @@ class Source:
     polyline: bool = False
     bulges: List[float] = field(default_factory=list)
     note: str = ""
+    handle: str = ""  # the entity's handle, kept: the entity goes when it is exploded
 
 
 @dataclass
@@ -247,6 +248,7 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept]]:
         try:
             got = read_entity(entity, ids)
             if isinstance(got, Source):
+                got.handle = entity.dxf.handle
                 for piece in got.pieces:
                     piece.line()  # every value must fit the host's 32-bit reals
         except (OverflowError, ValueError) as err:
@@ -260,33 +262,64 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept]]:
     return sources, kept
 
 
+def rough_length(piece: Entity) -> float:
+    """about the length of a host entity: enough to tell a curve of
+    thousands of segments from one of none"""
+    v = piece.values
+    if piece.kind == "line":
+        return math.dist(v[0:2], v[2:4])
+    if piece.kind == "arc":
+        return abs(v[2] * math.radians(v[4]))
+    if piece.kind == "circle":
+        return abs(math.tau * v[2])
+    if piece.kind == "ellipse":
+        a = math.hypot(v[2], v[3])
+        return abs(v[6] - v[5]) * a * (1 + abs(v[4])) / 2
+    if piece.kind in ("bezier", "path"):
+        return sum(math.dist(p, q) for p, q in zip(piece.points, piece.points[1:]))
+    return 0.0
+
+
+def refused_pieces(chunk: List[Entity], results: Dict[int, Entity], warnings: int) -> set:
+    """the ids of the pieces of one drawing file that EXPL refused with
+    "Too many nodes!". The host counts the warnings of the file; EXPL also
+    leaves a curve that gets no segment at all as it is, without one. Of
+    the curves left unconverted, the longest are the refused ones: a curve
+    is refused for thousands of segments and left for none, so a rough
+    length tells them apart."""
+    left = [p for p in chunk if p.kind in ("line", "arc", "circle", "ellipse", "bezier", "path")
+            and (results.get(p.id) is None or results[p.id].kind != "path")]
+    left.sort(key=rough_length, reverse=True)
+    return {p.id for p in left[:warnings]}
+
+
 @dataclass
 class Outcome:
     """What EXPL made of one source: `vertices` (x, y, bulge) of its
-    LWPOLYLINE, or None when it stays as it came; `converted` and
-    `refused` count its pieces."""
+    LWPOLYLINE, or None when it stays as it came; `converted`, `refused`
+    and `left` count its pieces (left: unconverted without a warning)."""
     source: Source
     vertices: Optional[List[Tuple[float, float, float]]]
     closed: bool
     converted: int
     refused: int
+    left: int = 0
     empty: bool = False  # a path without nodes: nothing to write
 
 
-def outcome_of(source: Source, results: Dict[int, Entity]) -> Outcome:
-    """joins what the host made of each piece of the source; a piece the
-    host did not return is counted as refused"""
+def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set) -> Outcome:
+    """joins what the host made of each piece of the source"""
     got = [results.get(p.id) for p in source.pieces]
     paths = [g for g in got if g is not None and g.kind == "path"]
-    evaluable = source.dxftype in CURVE_TYPES
-    refused = sum(1 for g in got if g is None or g.kind != "path") if evaluable else 0
+    refused = sum(1 for p in source.pieces if p.id in refused_ids)
+    left = sum(1 for g in got if g is None or g.kind != "path") - refused if source.dxftype in CURVE_TYPES else 0
     if not paths:
-        return Outcome(source, None, source.closed, 0, refused)
+        return Outcome(source, None, source.closed, 0, refused, left)
     if not source.polyline:
         path = paths[0]
         if not path.points:
-            return Outcome(source, None, path.closed, 0, refused, empty=True)
-        return Outcome(source, [(x, y, 0.0) for x, y in path.points], path.closed, 1, refused)
+            return Outcome(source, None, path.closed, 0, refused, left, empty=True)
+        return Outcome(source, [(x, y, 0.0) for x, y in path.points], path.closed, 1, refused, left)
 
     # A polyline: the nodes of its pieces one after the other. The last node
     # of a piece (at t = 1, to the precision of the parameter's steps) is
@@ -310,7 +343,7 @@ def outcome_of(source: Source, results: Dict[int, Entity]) -> Outcome:
             if not followed:
                 end = (v[2], v[3]) if piece.kind == "line" else _arc_end(v)
                 verts.append((end[0], end[1], 0.0))
-    return Outcome(source, verts, source.closed, len(paths), refused)
+    return Outcome(source, verts, source.closed, len(paths), refused, left)
 
 
 def _arc_start(v):

@@ -271,7 +271,7 @@ class Run:
     file before reduction (None when reduction is off) and after it."""
     raw_files: List[Optional[str]]
     out_files: List[str]
-    warnings: int  # "Too many nodes!" warnings of the pass that counts
+    warnings: List[int]  # "Too many nodes!" warnings per chunk, of the pass that counts
     settings: Settings
     seconds: float
 
@@ -304,7 +304,7 @@ def explode(host: Host, chunk_files: List[str], stored: Settings, wanted: Settin
     # the settings as they now stand
     lines.append("registry")
 
-    state = {"saved": 0, "warnings": 0}
+    state = {"saved": 0, "warnings": [0] * n}
     total = n * passes
 
     def on_line(line: str):
@@ -313,8 +313,9 @@ def explode(host: Host, chunk_files: List[str], stored: Settings, wanted: Settin
             if progress:
                 progress(state["saved"], total)
         elif line == "warning: Too many nodes!" and state["saved"] >= total - n:
-            # the pass before reduction refuses the same entities: counted once
-            state["warnings"] += 1
+            # a chunk's warnings come before its "saved" line; the pass
+            # before reduction refuses the same entities and is not counted
+            state["warnings"][state["saved"] - (total - n)] += 1
 
     started = time.monotonic()
     output = host.run(lines, os.path.join(workdir, "explode.script"), on_line)

@@ -1,0 +1,74 @@
+// Loading the add-on natively: its code is linked into the program, so
+// "loading" is calling DllMain with a module handle of the stand-in's own,
+// and unloading puts the add-on's writable data back to the values a fresh
+// load of the module finds. Only the native build has the add-on's data in
+// reach; the Windows stand-in loads the real DLL instead.
+#include <cstring>
+
+#include "explode/explode.h"
+#include "settings/persist.h"
+#include "settings/settings.h"
+#include "standin/session.h"
+
+namespace standin {
+namespace {
+
+// The writable data of the add-on's image, as the module holds it when it
+// is loaded. All of it is constant-initialised, so this copy, made during
+// dynamic initialisation, sees the initial values.
+struct ImageData {
+    std::uint8_t table[sizeof(struct XPCmdTable)];
+    std::uint8_t firstNotify;
+    ExplOptData settings;
+    std::uint8_t request[sizeof(struct ReqDataBlk)];
+    RMValue loadValue;
+    RMValue storeValue;
+    char loadKey[sizeof LoadKeyBuf];
+    char storeKey[sizeof StoreKeyBuf];
+};
+
+ImageData CaptureImage()
+{
+    ImageData d;
+    std::memcpy(d.table, &XPCmdTable, sizeof d.table);
+    d.firstNotify = FirstNotify;
+    d.settings = ExplSettings;
+    std::memcpy(d.request, &ReqDataBlk, sizeof d.request);
+    d.loadValue = LoadRMValue;
+    d.storeValue = StoreRMValue;
+    std::memcpy(d.loadKey, LoadKeyBuf, sizeof d.loadKey);
+    std::memcpy(d.storeKey, StoreKeyBuf, sizeof d.storeKey);
+    return d;
+}
+
+const ImageData initialImage = CaptureImage();
+
+}  // namespace
+
+void RestoreAddonImage()
+{
+    std::memcpy(&XPCmdTable, initialImage.table, sizeof initialImage.table);
+    FirstNotify = initialImage.firstNotify;
+    ExplSettings = initialImage.settings;
+    std::memcpy(&ReqDataBlk, initialImage.request, sizeof initialImage.request);
+    LoadRMValue = initialImage.loadValue;
+    StoreRMValue = initialImage.storeValue;
+    std::memcpy(LoadKeyBuf, initialImage.loadKey, sizeof LoadKeyBuf);
+    std::memcpy(StoreKeyBuf, initialImage.storeKey, sizeof StoreKeyBuf);
+}
+
+
+HINSTANCE AddonModule() { return reinterpret_cast<HINSTANCE>(0x10000000); }
+
+BOOL CallDllMain(DWORD reason) { return DllMain(AddonModule(), reason, nullptr); }
+
+BOOL LoadAddon() { return CallDllMain(DLL_PROCESS_ATTACH); }
+
+BOOL UnloadAddon()
+{
+    const BOOL result = CallDllMain(DLL_PROCESS_DETACH);
+    RestoreAddonImage();
+    return result;
+}
+
+}  // namespace standin
