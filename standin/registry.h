@@ -24,6 +24,9 @@ inline constexpr char DefaultKeyPathText[] = "Software\\Vorstal";
 
 // Empties the store and puts the host texts back to their defaults.
 void ResetRegistry();
+// The store's part of that reset; each store (in memory, or the real
+// registry) has its own.
+void ResetStore();
 
 // Sets the host text with this number; nullopt makes _RscAdr return null.
 void SetHostText(int number, std::optional<std::string> text);
@@ -32,8 +35,8 @@ bool KeyExists(std::uint32_t root, const std::string &keyPath);
 // the value, or nullopt when it or its key is missing
 std::optional<RegistryValue> GetValue(std::uint32_t root, const std::string &keyPath, const std::string &name);
 // creates the key where missing and sets the value, as a value stored by an
-// earlier run would be
-void PutValue(std::uint32_t root, const std::string &keyPath, const std::string &name, std::uint32_t type,
+// earlier run would be; false when it could not be written
+bool PutValue(std::uint32_t root, const std::string &keyPath, const std::string &name, std::uint32_t type,
               std::vector<std::uint8_t> data);
 // every key of the store, as "root\path", in sorted order
 std::vector<std::string> Keys();

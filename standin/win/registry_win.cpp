@@ -1,13 +1,8 @@
-// The stand-in host's registry and texts on Windows: _RscAdr over the host
-// texts, _RMGetValue and _RMSetValue over the real registry, and the rest
-// of standin/registry.h for the script runner. wsprintfA is the one of
-// user32, which the add-on imports itself.
-//
-// _RMGetValue copies the value only when it can be read in full: present,
-// of the requested type, and exactly DataSize bytes long; otherwise the
-// caller's data stays untouched. _RMSetValue creates the key where it is
-// missing and writes WriteSize bytes. Key paths go to the registry as the
-// caller gave them, closing backslash included.
+// The stand-in host's registry store on Windows: the real registry, for the
+// shared registry services (standin/registry_services.cpp) and the script
+// runner. wsprintfA is the one of user32, which the add-on imports itself.
+// Key paths go to the registry as the caller gave them, closing backslash
+// included; a store creates the key where it is missing.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,7 +21,6 @@
 namespace standin {
 namespace {
 
-std::map<int, std::optional<std::string>> hostTexts{{3053, std::string(DefaultKeyPathText)}};
 // the keys that this process has written values under, for Keys()
 std::set<std::pair<std::uint32_t, std::string>> keysWritten;
 
@@ -37,15 +31,6 @@ std::string Hex(std::uint32_t v)
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
     return buf;
-}
-
-std::string TextOrNull(const char *s) { return s ? std::string(s) : std::string("(null)"); }
-
-// the same fields as the native stand-in logs
-std::string Describe(const RMValue *v, std::uint32_t size)
-{
-    return Hex(v->Root) + "," + TextOrNull(v->KeyPath) + "," + TextOrNull(v->ValueName) + "," +
-           std::to_string(v->ValueType) + "," + std::to_string(size);
 }
 
 // The value's type and bytes; nullopt when its key or it is missing.
@@ -84,16 +69,9 @@ bool Write(std::uint32_t root, const char *keyPath, const char *name, std::uint3
 
 }  // namespace
 
-// The real registry is the machine's: a reset only puts the host texts
-// back and forgets which keys were written.
-void ResetRegistry()
-{
-    hostTexts.clear();
-    hostTexts[3053] = std::string(DefaultKeyPathText);
-    keysWritten.clear();
-}
-
-void SetHostText(int number, std::optional<std::string> text) { hostTexts[number] = std::move(text); }
+// The real registry is the machine's: a reset only forgets which keys were
+// written.
+void ResetStore() { keysWritten.clear(); }
 
 bool KeyExists(std::uint32_t root, const std::string &keyPath)
 {
@@ -109,10 +87,10 @@ std::optional<RegistryValue> GetValue(std::uint32_t root, const std::string &key
     return Read(root, keyPath.c_str(), name.c_str());
 }
 
-void PutValue(std::uint32_t root, const std::string &keyPath, const std::string &name, std::uint32_t type,
+bool PutValue(std::uint32_t root, const std::string &keyPath, const std::string &name, std::uint32_t type,
               std::vector<std::uint8_t> data)
 {
-    Write(root, keyPath.c_str(), name.c_str(), type, data.data(), static_cast<std::uint32_t>(data.size()));
+    return Write(root, keyPath.c_str(), name.c_str(), type, data.data(), static_cast<std::uint32_t>(data.size()));
 }
 
 // The keys that this process wrote values under since the reset.
@@ -142,35 +120,3 @@ std::size_t ValueCount()
 }
 
 }  // namespace standin
-
-using namespace standin;
-
-extern "C" const char *XPCALL _RscAdr(int number)
-{
-    Log("_RscAdr", std::to_string(number));
-    const auto it = hostTexts.find(number);
-    if (it == hostTexts.end() || !it->second)
-        return nullptr;
-    return it->second->c_str();
-}
-
-extern "C" int XPCALL _RMGetValue(RMValue *v)
-{
-    Log("_RMGetValue", Describe(v, v->DataSize));
-    if (!v->KeyPath || !v->ValueName)
-        return 0;
-    const auto stored = Read(v->Root, v->KeyPath, v->ValueName);
-    if (!stored || stored->type != v->ValueType || stored->data.size() != v->DataSize)
-        return 0;
-    if (v->DataSize != 0)
-        std::memcpy(v->Data, stored->data.data(), v->DataSize);
-    return 1;
-}
-
-extern "C" int XPCALL _RMSetValue(RMValue *v)
-{
-    Log("_RMSetValue", Describe(v, v->WriteSize));
-    if (!v->KeyPath || !v->ValueName)
-        return 0;
-    return Write(v->Root, v->KeyPath, v->ValueName, v->ValueType, v->Data, v->WriteSize) ? 1 : 0;
-}
