@@ -1,5 +1,5 @@
-// The stand-in host's dialogs: DefDlg, the bindings _RBCTL, _CHKCTL, _EDCTL
-// and _LSTCTL, _XPDlog and RelDlg, with the user's part played by a script.
+// The stand-in host's dialogs natively (see standin/dialog_services.h),
+// with the user's part played by a script.
 //
 // _XPDlog builds the dialog from the template of the name given to DefDlg,
 // found among the compiled resources of the module it is handed, and
@@ -10,13 +10,13 @@
 // into the bound variables.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "standin/dialog_services.h"
 
 namespace standin {
 
@@ -35,31 +35,6 @@ struct DialogAnswer {
 // Answers go to the dialogs in the order they run. A dialog with no answer
 // left is closed with Escape, changing nothing.
 void QueueDialogAnswer(DialogAnswer answer);
-
-// One dialog as it opened, and how it was closed.
-struct DialogShown {
-    std::string templateName;
-    std::string title;
-    std::map<int, bool> radioChosen;  // bound radio button -> shown chosen
-    std::map<int, bool> checked;      // bound check box -> shown checked
-    std::map<int, std::string> editText;
-    std::map<int, std::vector<std::string>> listRows;
-    int closedWith = 0;
-};
-// The dialogs that _XPDlog ran, in order.
-const std::vector<DialogShown> &DialogsShown();
-
-// How many dialogs DefDlg set up and RelDlg released since the reset.
-int DialogsDefined();
-int DialogsReleased();
-
-// Faults of the add-on's use of the dialog services: a refused binding, a
-// handle used after its RelDlg or never released, a missing template, ...
-std::vector<std::string> DialogErrors();
-
-// The text an edit box bound to a real shows: the shortest that reads back
-// as the same float ("0.2", "0.05").
-std::string RealText(float value);
 
 // Drops every dialog, answer and record. The add-on's module handle
 // (AddonModule()) leads to the compiled resources of the build.

@@ -113,28 +113,7 @@ public:
         standin::QueueDialogAnswer(answer);
     }
 
-    std::vector<standin::ShownDialog> DialogsShown() const override
-    {
-        std::vector<standin::ShownDialog> out;
-        for (const auto &d : standin::DialogsShown()) {
-            standin::ShownDialog s;
-            s.templateName = d.templateName;
-            s.title = d.title;
-            s.closedWith = d.closedWith;
-            for (const auto &[id, on] : d.radioChosen)
-                s.controls.push_back({ShownControl::Kind::Radio, id, on, {}, {}});
-            for (const auto &[id, on] : d.checked)
-                s.controls.push_back({ShownControl::Kind::Check, id, on, {}, {}});
-            for (const auto &[id, text] : d.editText)
-                s.controls.push_back({ShownControl::Kind::Edit, id, false, text, {}});
-            for (const auto &[id, rows] : d.listRows)
-                s.controls.push_back({ShownControl::Kind::List, id, false, {}, rows});
-            std::stable_sort(s.controls.begin(), s.controls.end(),
-                             [](const ShownControl &a, const ShownControl &b) { return a.id < b.id; });
-            out.push_back(std::move(s));
-        }
-        return out;
-    }
+    std::vector<standin::ShownDialog> DialogsShown() const override { return standin::DialogsShownByControl(); }
 
     std::vector<std::string> DialogFaults() const override
     {

@@ -1,58 +1,32 @@
-// Real dialogs for the add-on. A dialog handle is the address of a record
-// that lives as long as the program, so a handle used after RelDlg is
-// still recognised as that dialog's.
+// Real dialogs for the add-on: the Windows platform's part of the dialog
+// services (standin/dialog_platform.h).
 #include "standin/win/dialogs_win.h"
 
 #include <windows.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <deque>
-#include <memory>
 #include <optional>
 
 #include "host/host.h"
-#include "standin/calllog.h"
+#include "standin/dialog_platform.h"
 #include "standin/session.h"
 #include "standin/win/loader.h"
 #include "standin/win/png.h"
 
-namespace standin::win {
+namespace standin {
 namespace {
-
-enum class BindKind { Radio, Check, Edit, List };
-
-struct Binding {
-    BindKind kind;
-    const char *service;
-    int id;
-    void *var;
-    int value;     // radio: the button's value; check: the checked value
-    int editType;  // edit: 3 integer, 9 real
-    const char *lines;
-};
-
-struct Dialog {
-    int number;
-    std::string templateName;
-    std::vector<Binding> bindings;
-    bool released = false;
-};
 
 // One run of _XPDlog, handed to the dialog procedure.
 struct Running {
     Dialog *dialog;
     DialogAnswerSteps steps;
-    ShownDialog record;
+    DialogShown record;
+    bool opened = false;  // the bindings held and the record was taken
     bool refused = false;
     bool ended = false;
 };
 
-constexpr int EditInteger = 3;
-constexpr int EditReal = 9;
-constexpr int Refused = -1;
-constexpr std::size_t MaxListRows = 10000;
 // Started in WM_INITDIALOG: the steps run at its first tick that finds the
 // dialog shown. A modal dialog is shown once its queue first runs empty,
 // and a timer ticks only when nothing else waits, painting included.
@@ -62,53 +36,7 @@ constexpr UINT StepsTickMs = 20;
 constexpr UINT_PTR WatchdogTimer = 1;
 constexpr UINT WatchdogMs = 20000;
 
-std::vector<std::unique_ptr<Dialog>> dialogs;
 std::deque<DialogAnswerSteps> queued;
-std::vector<ShownDialog> shown;
-std::vector<std::string> faults;
-
-void Fault(const std::string &text) { faults.push_back(text); }
-
-std::string HandleText(DlgHandle dlg)
-{
-    for (const auto &d : dialogs)
-        if (d.get() == dlg)
-            return "D" + std::to_string(d->number);
-    return dlg ? AddressText(dlg) : "null";
-}
-
-std::string PtrText(const void *p, const char *what) { return p ? what : "null"; }
-
-std::string ModuleText(HINSTANCE module)
-{
-    if (!module)
-        return "null";
-    return module == AddonModule() ? "addon" : AddressText(module);
-}
-
-Dialog *Live(DlgHandle dlg, const char *service)
-{
-    for (const auto &d : dialogs) {
-        if (d.get() != dlg)
-            continue;
-        if (d->released) {
-            Fault(std::string(service) + ": D" + std::to_string(d->number) + " used after RelDlg");
-            return nullptr;
-        }
-        return d.get();
-    }
-    Fault(std::string(service) + ": " + HandleText(dlg) + " is no dialog handle");
-    return nullptr;
-}
-
-int Bind(DlgHandle dlg, Binding binding)
-{
-    Dialog *d = Live(dlg, binding.service);
-    if (!d)
-        return 0;
-    d->bindings.push_back(binding);
-    return 1;
-}
 
 // -- the real controls ----------------------------------------------------
 
@@ -139,17 +67,6 @@ bool IsPushButton(HWND c)
 bool IsEdit(HWND c) { return c && HasClass(c, "Edit"); }
 bool IsListBox(HWND c) { return c && HasClass(c, "ListBox"); }
 
-const char *WantedKind(BindKind kind)
-{
-    switch (kind) {
-    case BindKind::Radio: return "a radio button";
-    case BindKind::Check: return "a check box";
-    case BindKind::Edit: return "an edit box";
-    case BindKind::List: return "a list box";
-    }
-    return "?";
-}
-
 std::string ClassText(HWND c)
 {
     char cls[64] = "";
@@ -158,15 +75,12 @@ std::string ClassText(HWND c)
                                                  static_cast<std::uintptr_t>(GetWindowLongA(c, GWL_STYLE))));
 }
 
-// A binding the dialog can honour: its control exists and is of its kind.
-bool Acceptable(HWND hwnd, const Dialog &d, const Binding &b)
+// What is wrong with the dialog's control for the binding; "" if nothing.
+std::string Misfit(HWND hwnd, const Binding &b)
 {
-    const std::string where = b.service + std::string(" ") + std::to_string(b.id) + " in " + d.templateName;
     const HWND c = GetDlgItem(hwnd, b.id);
-    if (!c) {
-        Fault("_XPDlog: " + where + ": the dialog has no such control");
-        return false;
-    }
+    if (!c)
+        return "the dialog has no such control";
     bool fits = false;
     switch (b.kind) {
     case BindKind::Radio: fits = IsRadio(c); break;
@@ -174,19 +88,7 @@ bool Acceptable(HWND hwnd, const Dialog &d, const Binding &b)
     case BindKind::Edit: fits = IsEdit(c); break;
     case BindKind::List: fits = IsListBox(c); break;
     }
-    if (!fits) {
-        Fault("_XPDlog: " + where + ": the control, a " + ClassText(c) + ", is not " + WantedKind(b.kind));
-        return false;
-    }
-    if (b.kind == BindKind::Edit && b.editType != EditInteger && b.editType != EditReal) {
-        Fault("_XPDlog: " + where + ": unknown edit type " + std::to_string(b.editType));
-        return false;
-    }
-    if (!b.var) {
-        Fault("_XPDlog: " + where + ": no variable");
-        return false;
-    }
-    return true;
+    return fits ? "" : "the control, a " + ClassText(c) + ", is not " + KindText(b.kind);
 }
 
 std::string WindowText(HWND c)
@@ -211,141 +113,42 @@ std::vector<std::string> ListBoxRows(HWND c)
     return rows;
 }
 
-std::vector<std::string> TextListRows(const char *lines)
-{
-    std::vector<std::string> rows;
-    while (lines && *lines != '\0' && rows.size() < MaxListRows) {
-        rows.emplace_back(lines);
-        lines += rows.back().size() + 1;
-    }
-    return rows;
-}
-
 bool Checked(HWND c) { return SendMessageA(c, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-// Each bound control shows its variable.
-void SetControls(HWND hwnd, const Dialog &d)
+// The bound controls are made to show `state`.
+void SetControls(HWND hwnd, const Dialog &d, const ControlState &state)
 {
     for (const Binding &b : d.bindings) {
         const HWND c = GetDlgItem(hwnd, b.id);
-        const auto *integer = static_cast<const std::int32_t *>(b.var);
         switch (b.kind) {
         case BindKind::Radio:
         case BindKind::Check:
-            SendMessageA(c, BM_SETCHECK, *integer == b.value ? BST_CHECKED : BST_UNCHECKED, 0);
+            SendMessageA(c, BM_SETCHECK, state.on.at(b.id) ? BST_CHECKED : BST_UNCHECKED, 0);
             break;
-        case BindKind::Edit:
-            SetWindowTextA(c, (b.editType == EditInteger ? std::to_string(*integer)
-                                                          : RealText(*static_cast<const float *>(b.var)))
-                                  .c_str());
-            break;
+        case BindKind::Edit: SetWindowTextA(c, state.text.at(b.id).c_str()); break;
         case BindKind::List:
             SendMessageA(c, LB_RESETCONTENT, 0, 0);
-            for (const auto &row : TextListRows(b.lines))
+            for (const auto &row : state.rows.at(b.id))
                 SendMessageA(c, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
             break;
         }
     }
 }
 
-// What the bound controls show, read back from them, by control ID.
-void RecordShown(HWND hwnd, Running &r)
+// What the bound controls show, read back from them.
+ControlState ReadControls(HWND hwnd, const Dialog &d)
 {
-    r.record.templateName = r.dialog->templateName;
-    r.record.title = WindowText(hwnd);
-    for (const Binding &b : r.dialog->bindings) {
-        const HWND c = GetDlgItem(hwnd, b.id);
-        ShownControl s;
-        s.id = b.id;
-        switch (b.kind) {
-        case BindKind::Radio:
-            s.kind = ShownControl::Kind::Radio;
-            s.on = Checked(c);
-            break;
-        case BindKind::Check:
-            s.kind = ShownControl::Kind::Check;
-            s.on = Checked(c);
-            break;
-        case BindKind::Edit:
-            s.kind = ShownControl::Kind::Edit;
-            s.text = WindowText(c);
-            break;
-        case BindKind::List:
-            s.kind = ShownControl::Kind::List;
-            s.rows = ListBoxRows(c);
-            break;
-        }
-        auto at = r.record.controls.begin();
-        while (at != r.record.controls.end() && at->id <= s.id)
-            ++at;
-        r.record.controls.insert(at, s);
-    }
-}
-
-std::string Trimmed(const std::string &s)
-{
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
-std::optional<std::int32_t> ParseInteger(const std::string &text)
-{
-    const std::string s = Trimmed(text);
-    std::int32_t v = 0;
-    const char *first = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
-
-std::optional<float> ParseReal(const std::string &text)
-{
-    const std::string s = Trimmed(text);
-    float v = 0;
-    const char *first = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
-
-// OK: every bound control's state goes into its variable.
-void WriteBack(HWND hwnd, const Dialog &d)
-{
+    ControlState state;
     for (const Binding &b : d.bindings) {
         const HWND c = GetDlgItem(hwnd, b.id);
-        auto *integer = static_cast<std::int32_t *>(b.var);
         switch (b.kind) {
         case BindKind::Radio:
-            if (Checked(c))
-                *integer = b.value;
-            break;
-        case BindKind::Check: *integer = Checked(c) ? 1 : 0; break;
-        case BindKind::Edit: {
-            const std::string text = WindowText(c);
-            if (b.editType == EditInteger) {
-                if (const auto v = ParseInteger(text))
-                    *integer = *v;
-                else
-                    Fault(d.templateName + ": edit " + std::to_string(b.id) + " holds \"" + text +
-                          "\", no 32-bit integer");
-            } else {
-                if (const auto v = ParseReal(text))
-                    *static_cast<float *>(b.var) = *v;
-                else
-                    Fault(d.templateName + ": edit " + std::to_string(b.id) + " holds \"" + text + "\", no real");
-            }
-            break;
-        }
-        case BindKind::List:
-            *integer = -1;  // no row selected: the list box allows no selection
-            break;
+        case BindKind::Check: state.on[b.id] = Checked(c); break;
+        case BindKind::Edit: state.text[b.id] = WindowText(c); break;
+        case BindKind::List: state.rows[b.id] = ListBoxRows(c); break;
         }
     }
+    return state;
 }
 
 // The dialog as it is on the screen, frame and caption included, into a
@@ -399,10 +202,10 @@ bool Screenshot(HWND hwnd, const std::string &path, std::string *why)
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     if (!ok) {
-        *why = LastErrorText("the dialog could not be drawn into a bitmap");
+        *why = win::LastErrorText("the dialog could not be drawn into a bitmap");
         return false;
     }
-    if (!WritePng(path, width, height, rgb)) {
+    if (!win::WritePng(path, width, height, rgb)) {
         *why = path + " cannot be written";
         return false;
     }
@@ -421,33 +224,35 @@ void RunSteps(HWND hwnd, Running &r)
         switch (step.kind) {
         case DialogStep::Kind::Type:
             if (!IsEdit(c))
-                Fault(name + ": the script types into " + std::to_string(step.id) + ", which is no edit box");
+                DialogFault(name + ": the script types into " + std::to_string(step.id) +
+                            ", which is no edit box");
             else
                 SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(step.text.c_str()));
             break;
         case DialogStep::Kind::Click:
             if (!IsRadio(c) && !IsCheckBox(c))
-                Fault(name + ": the script clicks " + std::to_string(step.id) +
-                      ", which is no radio button or check box");
+                DialogFault(name + ": the script clicks " + std::to_string(step.id) +
+                            ", which is no radio button or check box");
             else
                 SendMessageA(c, BM_CLICK, 0, 0);
             break;
         case DialogStep::Kind::Screenshot: {
             std::string why;
             if (!Screenshot(hwnd, step.text, &why))
-                Fault(name + ": screenshot " + step.text + ": " + why);
+                DialogFault(name + ": screenshot " + step.text + ": " + why);
             break;
         }
         case DialogStep::Kind::Press:
             if (!IsPushButton(c)) {
-                Fault(name + ": the script presses " + std::to_string(step.id) + ", which is no push button");
-                EndDialog(hwnd, Refused);
+                DialogFault(name + ": the script presses " + std::to_string(step.id) +
+                            ", which is no push button");
+                EndDialog(hwnd, DialogRefused);
                 return;
             }
             SendMessageA(c, BM_CLICK, 0, 0);
             if (!r.ended) {
-                Fault(name + ": pressing " + std::to_string(step.id) + " did not close the dialog");
-                EndDialog(hwnd, Refused);
+                DialogFault(name + ": pressing " + std::to_string(step.id) + " did not close the dialog");
+                EndDialog(hwnd, DialogRefused);
             }
             return;
         }
@@ -461,16 +266,18 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_INITDIALOG: {
         r = reinterpret_cast<Running *>(lParam);
         SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        const Dialog &d = *r->dialog;
         bool acceptable = true;
-        for (const Binding &b : r->dialog->bindings)
-            acceptable = Acceptable(hwnd, *r->dialog, b) && acceptable;
+        for (const Binding &b : d.bindings)
+            acceptable = BindingHonoured(d, b, Misfit(hwnd, b)) && acceptable;
         if (!acceptable) {
             r->refused = true;
-            EndDialog(hwnd, Refused);
+            EndDialog(hwnd, DialogRefused);
             return TRUE;
         }
-        SetControls(hwnd, *r->dialog);
-        RecordShown(hwnd, *r);
+        SetControls(hwnd, d, StateOfVariables(d));
+        r->record = RecordOf(d, WindowText(hwnd), ReadControls(hwnd, d));
+        r->opened = true;
         SetTimer(hwnd, WatchdogTimer, WatchdogMs, nullptr);
         SetTimer(hwnd, StepsTimer, StepsTickMs, nullptr);
         return TRUE;
@@ -485,7 +292,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         if (c ? !IsPushButton(c) : (id != IDOK && id != IDCANCEL))
             return FALSE;
         if (id == IDOK)
-            WriteBack(hwnd, *r->dialog);
+            WriteBack(*r->dialog, ReadControls(hwnd, *r->dialog));
         r->ended = true;
         KillTimer(hwnd, WatchdogTimer);
         KillTimer(hwnd, StepsTimer);
@@ -505,11 +312,11 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         }
         if (wParam != WatchdogTimer)
             return FALSE;
-        Fault(r->dialog->templateName + ": still open after " + std::to_string(WatchdogMs / 1000) + " s");
+        DialogFault(r->dialog->templateName + ": still open after " + std::to_string(WatchdogMs / 1000) + " s");
         r->ended = true;
         KillTimer(hwnd, WatchdogTimer);
         KillTimer(hwnd, StepsTimer);
-        EndDialog(hwnd, Refused);
+        EndDialog(hwnd, DialogRefused);
         return TRUE;
     default: return FALSE;
     }
@@ -517,114 +324,53 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-void QueueDialogSteps(const DialogAnswerSteps &steps) { queued.push_back(steps); }
-
-const std::vector<ShownDialog> &DialogsShown() { return shown; }
-
-std::vector<std::string> DialogFaults()
+// from_chars, after the blanks around the number and a leading '+' are
+// dropped.
+std::optional<std::int32_t> ReadInteger(const std::string &text)
 {
-    std::vector<std::string> out = faults;
-    for (const auto &d : dialogs)
-        if (!d->released)
-            out.push_back(HandleText(d.get()) + " " + d->templateName + ": never released");
-    return out;
+    const std::string s = TrimBlanks(text);
+    std::int32_t v = 0;
+    const char *first = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
 }
 
-std::string RealText(float value)
+std::optional<float> ReadReal(const std::string &text)
 {
-    char buf[64];
-    for (int digits = 1; digits <= 9; ++digits) {
-        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::general, digits);
-        *end = '\0';
-        float back = 0;
-        const auto [backEnd, backEc] = std::from_chars(buf, end, back);
-        if (ec == std::errc() && backEc == std::errc() && back == value)
-            return std::string(buf, end);
-    }
-    return buf;  // a NaN: nine digits say all there is
+    const std::string s = TrimBlanks(text);
+    float v = 0;
+    const char *first = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
 }
 
-}  // namespace standin::win
-
-using namespace standin;
-using namespace standin::win;
-
-extern "C" DlgHandle XPCALL DefDlg(const char *templateName, int a, int b, int c, int d, int e)
+// The dialog is made from the module's own resources, with the next steps
+// of the script for the user's part; they are used up even where the
+// bindings keep the dialog from running.
+int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
 {
-    Log("DefDlg", (templateName ? std::string(templateName) : "null") + "," + std::to_string(a) + "," +
-                      std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(d) + "," + std::to_string(e));
-    if (!templateName) {
-        Fault("DefDlg: no template name");
-        return nullptr;
-    }
-    auto dlg = std::make_unique<Dialog>();
-    dlg->number = static_cast<int>(dialogs.size()) + 1;
-    dlg->templateName = templateName;
-    dialogs.push_back(std::move(dlg));
-    return dialogs.back().get();
-}
-
-extern "C" int XPCALL _RBCTL(DlgHandle dlg, int id, int a, int b, std::int32_t *var, int value, int c)
-{
-    Log("_RBCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) +
-                      "," + PtrText(var, "var") + "," + std::to_string(value) + "," + std::to_string(c));
-    return Bind(dlg, Binding{BindKind::Radio, "_RBCTL", id, var, value, 0, nullptr});
-}
-
-extern "C" int XPCALL _CHKCTL(DlgHandle dlg, int id, int a, int b, std::int32_t *var, int value, int c)
-{
-    Log("_CHKCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) +
-                       "," + PtrText(var, "var") + "," + std::to_string(value) + "," + std::to_string(c));
-    return Bind(dlg, Binding{BindKind::Check, "_CHKCTL", id, var, value, 0, nullptr});
-}
-
-extern "C" int XPCALL _EDCTL(DlgHandle dlg, int id, int a, int type, int maxLength, void *var, int c)
-{
-    Log("_EDCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(type) +
-                      "," + std::to_string(maxLength) + "," + PtrText(var, "var") + "," + std::to_string(c));
-    return Bind(dlg, Binding{BindKind::Edit, "_EDCTL", id, var, 0, type, nullptr});
-}
-
-extern "C" int XPCALL _LSTCTL(DlgHandle dlg, int id, int a, int b, std::int32_t *scratch, const char *lines, int c,
-                              int d)
-{
-    Log("_LSTCTL", HandleText(dlg) + "," + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) +
-                       "," + PtrText(scratch, "var") + "," + PtrText(lines, "list") + "," + std::to_string(c) + "," +
-                       std::to_string(d));
-    return Bind(dlg, Binding{BindKind::List, "_LSTCTL", id, scratch, 0, 0, lines});
-}
-
-extern "C" int XPCALL _XPDlog(DlgHandle dlg, HINSTANCE module, int a)
-{
-    Log("_XPDlog", HandleText(dlg) + "," + ModuleText(module) + "," + std::to_string(a));
-    Dialog *d = Live(dlg, "_XPDlog");
-    if (!d)
-        return Refused;
-    Running run{d, {}, {}, false, false};
+    Running run{&d, {}, {}, false, false, false};
     if (!queued.empty()) {
         run.steps = queued.front();
         queued.pop_front();
     }
     const INT_PTR result =
-        DialogBoxParamA(module, d->templateName.c_str(), nullptr, DialogProc, reinterpret_cast<LPARAM>(&run));
-    if (result == -1 && !run.refused && run.record.templateName.empty()) {
-        Fault(LastErrorText("_XPDlog: no dialog " + d->templateName + " could be made from module " +
-                            ModuleText(module)));
-        return Refused;
+        DialogBoxParamA(module, d.templateName.c_str(), nullptr, DialogProc, reinterpret_cast<LPARAM>(&run));
+    if (result == -1 && !run.refused && !run.opened) {
+        DialogFault(win::LastErrorText("_XPDlog: no dialog " + d.templateName + " could be made from module " +
+                                       ModuleText(module)));
+        return DialogRefused;
     }
     if (run.refused)
-        return Refused;
-    run.record.closedWith = static_cast<int>(result);
-    shown.push_back(run.record);
+        return DialogRefused;
+    opened = std::move(run.record);
     return static_cast<int>(result);
 }
 
-extern "C" int XPCALL RelDlg(DlgHandle dlg)
-{
-    Log("RelDlg", HandleText(dlg));
-    Dialog *d = Live(dlg, "RelDlg");
-    if (!d)
-        return 0;
-    d->released = true;
-    return 1;
-}
+}  // namespace standin
+
+void standin::win::QueueDialogSteps(const DialogAnswerSteps &steps) { queued.push_back(steps); }

@@ -36,8 +36,8 @@ public:
         return standin::win::RunThread(why);
     }
     void QueueAnswer(const standin::DialogAnswerSteps &steps) override { standin::win::QueueDialogSteps(steps); }
-    std::vector<standin::ShownDialog> DialogsShown() const override { return standin::win::DialogsShown(); }
-    std::vector<std::string> DialogFaults() const override { return standin::win::DialogFaults(); }
+    std::vector<standin::ShownDialog> DialogsShown() const override { return standin::DialogsShownByControl(); }
+    std::vector<std::string> DialogFaults() const override { return standin::DialogErrors(); }
     bool DescribeModule(std::vector<std::string> *lines, std::string *why) const override
     {
         return standin::win::DescribeLoadedModule(standin::win::LoadedModule(), lines, why);

@@ -1,0 +1,52 @@
+// The stand-in host's dialog services as every build of it has them:
+// DefDlg, the bindings _RBCTL, _CHKCTL, _EDCTL and _LSTCTL, _XPDlog and
+// RelDlg, and what they record. How a dialog is built and run, and how the
+// user's part in it is played, is the platform's: standin/dialogs.h
+// natively, standin/win/dialogs_win.h on Windows.
+//
+// A dialog handle is the address of a record that lives until the records
+// are dropped, so a handle used after RelDlg is still recognised as that
+// dialog's. _XPDlog refuses to run (result -1) when the template is
+// missing or a binding names a control the dialog lacks or one of another
+// kind. When the dialog opens it records what every bound control shows;
+// only OK (1) writes the controls back into the bound variables.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "standin/script.h"
+
+namespace standin {
+
+// One dialog as it opened, and how it was closed.
+struct DialogShown {
+    std::string templateName;
+    std::string title;
+    std::map<int, bool> radioChosen;  // bound radio button -> shown chosen
+    std::map<int, bool> checked;      // bound check box -> shown checked
+    std::map<int, std::string> editText;
+    std::map<int, std::vector<std::string>> listRows;
+    int closedWith = 0;
+};
+// The dialogs that _XPDlog ran, in order.
+const std::vector<DialogShown> &DialogsShown();
+// The same, as the script runner prints them: each dialog's bound controls
+// in the order of their IDs.
+std::vector<ShownDialog> DialogsShownByControl();
+
+// How many dialogs DefDlg set up and RelDlg released since the records
+// were last dropped.
+int DialogsDefined();
+int DialogsReleased();
+
+// Faults of the add-on's use of the dialog services: a refused binding, a
+// handle used after its RelDlg or never released, a missing template, ...
+std::vector<std::string> DialogErrors();
+
+// The text an edit box bound to a real shows: the shortest "%.<n>g" form,
+// n up to 9, that reads back as the same float ("0.2", "0.05").
+std::string RealText(float value);
+
+}  // namespace standin
