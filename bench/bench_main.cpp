@@ -17,7 +17,6 @@
 //                                            (bench/callgrind.sh)
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -437,7 +436,7 @@ Plan MakePlan(const Scenario &sc)
     return p;
 }
 
-extern "C" int XPCALL FloorEntity(int, Entity entity)
+int XPCALL FloorEntity(int, Entity entity)
 {
     const EntityPlan &e = plan.entities[cursor++];
     _EClassH(entity);
@@ -475,7 +474,7 @@ extern "C" int XPCALL FloorEntity(int, Entity entity)
     for (int i = 0; i < e.nodes; ++i)
         _ECalPt2(entity, e.params[i], &nodes[i]);
     if (plan.reduce) {
-        const Chord *c = &plan.chords[e.firstChord];
+        const Chord *c = plan.chords.data() + e.firstChord;
         for (std::size_t k = 0; k < e.chordCount; ++k, ++c) {
             const float line[4] = {nodes[c->anchor].x, nodes[c->anchor].y, nodes[c->end].x, nodes[c->end].y};
             for (int j = c->anchor + 1; j <= c->last; ++j)
@@ -491,7 +490,7 @@ extern "C" int XPCALL FloorEntity(int, Entity entity)
 
 struct ReqDataBlk floorRequest;
 
-extern "C" int XPCALL FloorSelDone(int outcome, int, int)
+int XPCALL FloorSelDone(int outcome, int, int)
 {
     if (outcome == 0) {
         MarkUndo();
@@ -500,8 +499,8 @@ extern "C" int XPCALL FloorSelDone(int outcome, int, int)
     return _CmdEnd();
 }
 
-extern "C" int XPCALL FloorCmd(void) { return _ReqData(&floorRequest); }
-extern "C" void XPCALL FloorNothing(void) {}
+int XPCALL FloorCmd(void) { return _ReqData(&floorRequest); }
+void XPCALL FloorNothing(void) {}
 
 // The add-on's names, so that the host finds EXPL in the same list.
 const char floorNames[] = "EXPL\0EXPLOPT\0";
@@ -934,7 +933,10 @@ void Memory()
     std::vector<Scenario> scenarios = ConversionScenarios();
     scenarios.push_back({"worst case", ByNumber(MaxSegments, true), [] { AddStraight(1, MaxSegments); }});
     for (const auto &sc : scenarios) {
-        const Measured m = Measure(sc, 1);
+        // The stand-in keeps the room of its tables across resets, so the
+        // first run of a drawing allocates a few times more than the next:
+        // the counts are those of the second run of each.
+        const Measured m = Measure(sc, 2);
         const long long own = m.addonAllocs - m.floorAllocs;
         const long long perRecord = plan.reduce ? 2 : 1;
         std::printf("  %-32s %12lld %12lld %10lld %12d %7lld (%lld each)\n", sc.name.c_str(), m.addonAllocs,

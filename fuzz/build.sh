@@ -22,6 +22,11 @@ mkdir -p "$out/obj"
 
 common="-m32 -std=c++20 -msse2 -mfpmath=sse -g -O1 -fno-omit-frame-pointer $instrument -I."
 addon_flags="-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-strict-aliasing"
+# The stand-in's checks compare every guard byte of every record after each
+# step; tracing those comparisons would only slow the fuzzer down, so the
+# stand-in keeps edge coverage alone.
+host_flags=""
+[ "${COVERAGE:-0}" = 1 ] || host_flags="-fno-sanitize-coverage=trace-cmp"
 addon="frame/frame.cpp frame/about.cpp explode/convert.cpp explode/reduce.cpp
     explode/explcmd.cpp settings/settings.cpp settings/persist.cpp settings/optdlg.cpp"
 standin=$(ls standin/*.cpp | grep -v '/main_')
@@ -45,14 +50,7 @@ for src in $addon $standin fuzz/fuzz_explode.cpp; do
     objs="$objs $obj"
     stale "$obj" "$src" || continue
     case "$src" in
-        # The host calls every entry of the command table through the one
-        # entry type, void(void), while EXPL's and EXPLOPT's entries return
-        # an int: harmless for cdecl, where the result is just left in a
-        # register, but a call through another function type to clang's
-        # function sanitizer. Only the stand-in's call of the entries is
-        # exempt; the scan's and the selection's callbacks stay checked.
-        standin/session.cpp) flags="$resdef -fno-sanitize=function" ;;
-        standin/*) flags="$resdef" ;;
+        standin/*) flags="$resdef $host_flags" ;;
         fuzz/*) flags="" ;;
         *) flags="$addon_flags" ;;
     esac

@@ -89,9 +89,9 @@ constexpr std::size_t SpecialCount = sizeof SpecialValues / sizeof SpecialValues
 
 // The stand-in logs every argument as text, which costs; inputs that log
 // get a smaller budget of host calls.
-constexpr long long MaxDistances = 400000;
+constexpr long long MaxDistances = 150000;
 constexpr long long MaxDistancesLogged = 20000;
-constexpr long long MaxPoints = 60000;
+constexpr long long MaxPoints = 20000;
 constexpr long long MaxPointsLogged = 8000;
 
 // ---------------------------------------------------------------------------
@@ -395,7 +395,21 @@ void RunExpl(Reader &in)
     if (standin::Warnings().size() - warningsBefore > picked.size())
         Fail("EXPL warned more often than it was handed entities");
 
-    const std::vector<std::string> &log = standin::CallLog();
+    // per entity named first in a call of this command: its draws, and
+    // whether its last call was a draw
+    struct Calls {
+        int draws = 0;
+        bool drawnLast = false;
+    };
+    std::map<std::string, Calls> calls;
+    if (host.logging) {
+        const std::vector<std::string> &log = standin::CallLog();
+        for (std::size_t k = logBefore; k < log.size(); ++k) {
+            Calls &c = calls[FirstArg(log[k])];
+            c.drawnLast = CallName(log[k]) == "_EDraw";
+            c.draws += c.drawnLast ? 1 : 0;
+        }
+    }
     for (const Before &b : before) {
         const int s = b.id;
         // the clones made of it during this command, and the live one
@@ -446,19 +460,10 @@ void RunExpl(Reader &in)
         if (host.logging) {
             // the final entity's draw is its last call: nothing changes it
             // after it is drawn
-            const std::string name = "#" + std::to_string(final);
-            int draws = 0;
-            bool drawnLast = false;
-            for (std::size_t k = logBefore; k < log.size(); ++k) {
-                if (FirstArg(log[k]) != name)
-                    continue;
-                const bool draw = CallName(log[k]) == "_EDraw";
-                draws += draw ? 1 : 0;
-                drawnLast = draw;
-            }
-            if (draws != 1 || !drawnLast)
-                Fail("#%d: %d draws in the log, the last call on it %s a draw", final, draws,
-                     drawnLast ? "is" : "is not");
+            const Calls c = calls["#" + std::to_string(final)];
+            if (c.draws != 1 || !c.drawnLast)
+                Fail("#%d: %d draws in the log, the last call on it %s a draw", final, c.draws,
+                     c.drawnLast ? "is" : "is not");
         }
     }
 }

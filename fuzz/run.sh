@@ -15,8 +15,10 @@ bin=build/fuzz/fuzz_explode
 work=build/fuzz/corpus
 artifacts=build/fuzz/artifacts
 mkdir -p "$work" "$artifacts"
-log=build/fuzz/run.log
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+# a log of this run's own, should another run at the same time
+log=build/fuzz/run-$$.log
+# shorter allocation stacks: recording them is much of the fuzzer's time
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:malloc_context_size=10}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 if [ -x /usr/bin/llvm-symbolizer-14 ]; then
     export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
@@ -35,10 +37,12 @@ echo "fuzz: $(ls fuzz/corpus | wc -l) seeds pass"
 # then new inputs for the given time
 "$bin" -max_total_time="$seconds" -timeout=20 -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" fuzz/corpus >"$log" 2>&1 || fail "fuzzing"
-done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+# the log holds the inputs' bytes as text, so it is read as text whatever it holds
+done_line=$(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
+runs=$(grep -a '^stat::number_of_executed_units:' "$log" | tail -n 1 | sed 's/.*: *//')
+speed=$(grep -a '^stat::average_exec_per_sec:' "$log" | tail -n 1 | sed 's/.*: *//')
 cov=$(echo "$done_line" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
 ft=$(echo "$done_line" | sed -n 's/.*ft: \([0-9]*\).*/\1/p')
 corp=$(echo "$done_line" | sed -n 's/.*corp: \([0-9]*\/[^ ]*\).*/\1/p')
 echo "fuzz: $runs runs in ${seconds} s, $speed exec/s, cov: $cov ft: $ft, corpus $corp, no fault found"
+rm -f "$log"

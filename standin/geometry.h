@@ -131,17 +131,20 @@ double GaussRule(const F &f, double a, double b)
 // Splits [a, b] while the two halves disagree with the whole by more than
 // absTol. The tolerance is not halved per level: it stays far above the
 // rounding noise of the rule, so the splitting always ends, and only the
-// few intervals around a kink ever go deep.
+// few intervals around a kink ever go deep. `splits` bounds the work for
+// any input (an ellipse of many turns, huge or degenerate coordinates):
+// once it is used up, every interval takes the value it has.
 template <class F>
-double Adapt(const F &f, double a, double b, double whole, double absTol, int depth)
+double Adapt(const F &f, double a, double b, double whole, double absTol, int depth, int &splits)
 {
     const double m = 0.5 * (a + b);
     const double left = GaussRule(f, a, m);
     const double right = GaussRule(f, m, b);
     const double both = left + right;
-    if (depth == 0 || !(std::abs(both - whole) > absTol))
+    if (depth == 0 || splits <= 0 || !(std::abs(both - whole) > absTol))
         return both;
-    return Adapt(f, a, m, left, absTol, depth - 1) + Adapt(f, m, b, right, absTol, depth - 1);
+    --splits;
+    return Adapt(f, a, m, left, absTol, depth - 1, splits) + Adapt(f, m, b, right, absTol, depth - 1, splits);
 }
 }  // namespace detail
 
@@ -155,5 +158,6 @@ double standin::Integrate(const F &f, double a, double b, double relTol)
     const double whole = detail::GaussRule(f, a, b);
     // an absolute floor keeps an integral of (nearly) zero from splitting forever
     const double absTol = std::max(std::abs(whole) * relTol, 1e-300);
-    return detail::Adapt(f, a, b, whole, absTol, 50);
+    int splits = 100000;
+    return detail::Adapt(f, a, b, whole, absTol, 50, splits);
 }

@@ -118,7 +118,10 @@ bool StartCommand(const std::string &name)
         if (static_cast<int>(n) + 1 >= entries)
             return false;
         state.commandRunning = true;
-        table->CmdFns[n + 1]();
+        // A command entry hands back a result (the about entry none): it is
+        // called as what it is, whatever type the table's array carries.
+        using CommandEntry = int(XPCALL *)(void);
+        reinterpret_cast<CommandEntry>(table->CmdFns[n + 1])();
         return true;
     }
     return false;
