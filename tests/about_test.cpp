@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "frame/frame.h"
 #include "settings/settings.h"
 #include "standin/calllog.h"
@@ -15,23 +16,9 @@
 
 namespace {
 
-class AboutTest : public ::testing::Test {
+class AboutTest : public fixture::HostTest {
 protected:
-    void SetUp() override
-    {
-        standin::ResetLog();
-        standin::ResetSession();
-        standin::ResetRegistry();
-        standin::ResetDialogs();
-        standin::LoadAddon();
-        standin::ResetLog();
-    }
-    void TearDown() override
-    {
-        if (standin::RegisteredTable())
-            standin::UnloadAddon();
-        standin::ResetSession();
-    }
+    AboutTest() : HostTest(Start::Loaded) {}
 };
 
 const std::vector<std::string> aboutCalls = {

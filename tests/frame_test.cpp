@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "explode/explode.h"
 #include "frame/frame.h"
 #include "settings/persist.h"
@@ -18,23 +19,10 @@
 
 namespace {
 
-constexpr char KeyPath[] = "Software\\Vorstal\\XP\\Orvane\\Kerfonet (Quimbel)\\";
+using fixture::KeyPath;
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public fixture::HostTest {
 protected:
-    void SetUp() override
-    {
-        standin::ResetLog();
-        standin::ResetSession();
-        standin::ResetRegistry();
-        standin::ResetDialogs();
-    }
-    void TearDown() override
-    {
-        if (standin::RegisteredTable())
-            standin::UnloadAddon();
-        standin::ResetSession();
-    }
 };
 
 std::vector<std::uint8_t> BytesOf(const void *p, std::size_t n)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "frame/frame.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
@@ -19,27 +20,17 @@
 
 namespace {
 
-constexpr char KeyPath[] = "Software\\Vorstal\\XP\\Orvane\\Kerfonet (Quimbel)\\";
+using fixture::KeyPath;
 constexpr int IdOk = 1;
 constexpr int IdCancel = 2;
 
-class OptionsDialogTest : public ::testing::Test {
+class OptionsDialogTest : public fixture::HostTest {
 protected:
-    void SetUp() override
-    {
-        standin::ResetLog();
-        standin::ResetSession();
-        standin::ResetRegistry();
-        standin::ResetDialogs();
-        standin::LoadAddon();
-        standin::ResetLog();
-    }
+    OptionsDialogTest() : HostTest(Start::Loaded) {}
     void TearDown() override
     {
         EXPECT_TRUE(standin::SessionErrors().empty()) << standin::SessionErrors()[0];
-        if (standin::RegisteredTable())
-            standin::UnloadAddon();
-        standin::ResetSession();
+        HostTest::TearDown();
     }
 
     // runs EXPLOPT with the user's part given; the one dialog it showed

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_fixture.h"
 #include "frame/frame.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
@@ -23,21 +24,8 @@ constexpr char KeySuffix[] = "\\XP\\Orvane\\Kerfonet (Quimbel)\\";
 const std::string KeyPath = std::string(standin::DefaultKeyPathText) + KeySuffix;
 constexpr char Format[] = "%s\\XP\\Orvane\\%s\\";
 
-class PersistTest : public ::testing::Test {
+class PersistTest : public fixture::HostTest {
 protected:
-    void SetUp() override
-    {
-        standin::ResetLog();
-        standin::ResetSession();
-        standin::ResetRegistry();
-        standin::ResetDialogs();
-    }
-    void TearDown() override
-    {
-        if (standin::RegisteredTable())
-            standin::UnloadAddon();
-        standin::ResetSession();
-    }
 };
 
 std::vector<std::uint8_t> BytesOf(const ExplOptData &data)
