@@ -92,9 +92,11 @@ std::string EncodeLayer(const std::string &name)
     return word;
 }
 
-std::optional<std::uint32_t> ParseId(const std::string &word)
+// the whole word as an unsigned number of this type
+template <class Unsigned>
+std::optional<Unsigned> ParseUnsigned(const std::string &word)
 {
-    std::uint32_t v = 0;
+    Unsigned v = 0;
     const char *first = word.data();
     const char *last = first + word.size();
     const auto [end, ec] = std::from_chars(first, last, v);
@@ -103,16 +105,8 @@ std::optional<std::uint32_t> ParseId(const std::string &word)
     return v;
 }
 
-std::optional<std::size_t> ParseCount(const std::string &word)
-{
-    std::size_t v = 0;
-    const char *first = word.data();
-    const char *last = first + word.size();
-    const auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last)
-        return std::nullopt;
-    return v;
-}
+std::optional<std::uint32_t> ParseId(const std::string &word) { return ParseUnsigned<std::uint32_t>(word); }
+std::optional<std::size_t> ParseCount(const std::string &word) { return ParseUnsigned<std::size_t>(word); }
 
 // One line being read: its words and where the fault is, if any.
 class LineReader {
