@@ -719,7 +719,7 @@ extern "C" int XPCALL _EDraw(Entity entity)
 
 extern "C" int XPCALL _WarnBox(const char *text)
 {
-    LogCall(NameWarnBox, [&] { return text ? "\"" + std::string(text) + "\"" : std::string("null"); });
+    LogCall(NameWarnBox, [&] { return text ? std::string(1, '"').append(text).append(1, '"') : std::string("null"); });
     if (!text) {
         Error("_WarnBox: no text");
         return 0;
