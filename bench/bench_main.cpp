@@ -549,6 +549,21 @@ Run Finish(Clock::time_point t0, Clock::time_point t1, unsigned long long a0, un
     return r;
 }
 
+// Runs the registered table's EXPL over the selection, timed and with its
+// allocations counted; the logged runs only check the calls.
+Run TimeExpl(const std::string &collectLabel, const char *what, bool logging)
+{
+    const unsigned long long a0 = AllocationCount();
+    const Clock::time_point t0 = Clock::now();
+    if (!logging)
+        CollectStart();
+    standin::RunCommand("EXPL");
+    if (!logging)
+        CollectStop(collectLabel);
+    const Clock::time_point t1 = Clock::now();
+    return Finish(t0, t1, a0, AllocationCount(), what);
+}
+
 Run RunAddon(const Scenario &sc, bool logging = false)
 {
     FreshHost(logging);
@@ -556,16 +571,7 @@ Run RunAddon(const Scenario &sc, bool logging = false)
     Apply(sc.settings);
     sc.make();
     SelectAll();
-    const unsigned long long a0 = AllocationCount();
-    const Clock::time_point t0 = Clock::now();
-    // the logged runs only check the calls
-    if (!logging)
-        CollectStart();
-    standin::RunCommand("EXPL");
-    if (!logging)
-        CollectStop("addon " + sc.name);
-    const Clock::time_point t1 = Clock::now();
-    return Finish(t0, t1, a0, AllocationCount(), "EXPL");
+    return TimeExpl("addon " + sc.name, "EXPL", logging);
 }
 
 Run RunFloor(const Scenario &sc, bool logging = false)
@@ -577,16 +583,7 @@ Run RunFloor(const Scenario &sc, bool logging = false)
     sc.make();
     SelectAll();
     cursor = 0;
-    const unsigned long long a0 = AllocationCount();
-    const Clock::time_point t0 = Clock::now();
-    // the logged runs only check the calls
-    if (!logging)
-        CollectStart();
-    standin::RunCommand("EXPL");
-    if (!logging)
-        CollectStop("floor " + sc.name);
-    const Clock::time_point t1 = Clock::now();
-    return Finish(t0, t1, a0, AllocationCount(), "floor");
+    return TimeExpl("floor " + sc.name, "floor", logging);
 }
 
 // The two call logs, the scan's routine address and the table's
