@@ -28,11 +28,11 @@ std::int32_t CountByLength(double length, float segLength)
     return static_cast<std::int32_t>(q);  // cuts toward zero
 }
 
-// Puts the source back as it was after a failed conversion.
+// Puts the source back as it was after a failed conversion: its copy goes,
+// the source returns and is drawn.
 void Restore(Entity source, Entity copy)
 {
-    if (copy)
-        DLDelete(copy);
+    DLDelete(copy);
     DLUnErase(source);
     _EDraw(source);
 }
