@@ -15,6 +15,8 @@ constexpr char TooManyNodes[] = "Too many nodes!";
 // The largest count whose record, count * 8 + 50 bytes, fits MaxRecordSize.
 constexpr std::int32_t MaxSegments = (MaxRecordSize - PathSize(1)) / static_cast<std::int32_t>(sizeof(NodePt));
 static_assert(MaxSegments == 7493);
+// A closed path of fewer segments would have fewer than three nodes.
+constexpr std::int32_t MinClosedSegments = 3;
 
 // length / SegLength rounded half up in double precision, or -1 when the
 // quotient has no 32-bit integer value (SegLength 0, a NaN or infinite
@@ -54,10 +56,11 @@ extern "C" int XPCALL ExplEntity(int, Entity entity)
         _EDraw(entity);
         return 0;
     }
-    // A path needs two nodes: count 0 would leave one node (open) or none
-    // (closed), and count 1 of a closed source one node. Such an entity
-    // stays as it is rather than lose its geometry.
-    if (count == 0 || (count == 1 && (_EClass(entity) & ClassClosed))) {
+    // An open path needs two nodes and a closed one three: count 0 would
+    // leave one node (open) or none (closed), and counts 1 and 2 of a
+    // closed source one node or two, a path drawn there and back. Such an
+    // entity stays as it is rather than lose its geometry.
+    if (count == 0 || (count < MinClosedSegments && (_EClass(entity) & ClassClosed))) {
         _EDraw(entity);
         return 0;
     }
@@ -87,11 +90,17 @@ extern "C" int XPCALL ExplEntity(int, Entity entity)
     path->PathFlags = (_EClass(entity) & ClassClosed) ? PathClosed : 0;
 
     // The parameter grows by repeated addition, rounded to float at every
-    // step, so the last one may land just beside 1.
+    // step, so after many steps it drifts from i / count. An open path's
+    // last node is asked for at 1 itself, so that the path ends where the
+    // source ends and entities that met still meet; a closed path leaves
+    // out the node at the end, which would repeat its first.
     NodePt *nodes = PathNodes(path);
     const double step = 1.0 / static_cast<double>(count);
+    const std::uint32_t last = path->PathFlags & PathClosed ? path->NodeCount : path->NodeCount - 1u;
     float t = 0.0f;
     for (std::uint32_t i = 0; i < path->NodeCount; ++i) {
+        if (i == last)
+            t = 1.0f;
         if (_ECalPt2(entity, t, &nodes[i]) == 0) {
             Restore(entity, path);
             return 0;

@@ -26,6 +26,7 @@ std::vector<Item> BuildDrawing()
         {"line 2000 long", AddLine(0, 0, 2000, 0)},
         {"arc r 2, 0..90 deg", AddArc(0, 0, 2, 0, 90)},
         {"arc r 1, 90..-90 deg", AddArc(5, 0, 1, 90, -180)},
+        {"circle r 0.075", AddCircle(0, 0, 0.075f)},
         {"circle r 1", AddCircle(0, 0, 1)},
         {"circle r 10", AddCircle(0, 0, 10)},
         {"elliptical arc 2 x 1", AddEllipse(0, 0, 2, 0, 0.5f, 0, pi / 2)},
@@ -75,7 +76,7 @@ int main()
         else if (!standin::IsEvaluable(standin::KindOfEntity(item.id)))
             result = "unchanged: not evaluable";
         else
-            result = "unchanged: fewer than two nodes";
+            result = "unchanged: too few nodes";
         std::printf("#%-3d %-24s %-8s %-34s %6s %8s %7zu %6s\n", item.id, item.what, kind, result.c_str(), "-", "-",
                     sourceBytes, "-");
     }

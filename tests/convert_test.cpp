@@ -108,10 +108,11 @@ TEST_F(ConvertTest, CountByLengthIsRoundedFromTheFloatSegmentLength)
     }
 }
 
-TEST_F(ConvertTest, CountsThatLeaveFewerThanTwoNodesLeaveTheEntityAsItIs)
+TEST_F(ConvertTest, CountsThatLeaveTooFewNodesLeaveTheEntityAsItIs)
 {
-    // Count 0 of an open entity would make one node, count 0 or 1 of a
-    // closed one no node or one: the entity stays, drawn, without a message.
+    // Count 0 of an open entity would make one node, counts 0 to 2 of a
+    // closed one no node, one, or two drawn there and back: the entity
+    // stays, drawn, without a message.
     struct Row {
         const char *name;
         std::function<int()> make;
@@ -121,7 +122,8 @@ TEST_F(ConvertTest, CountsThatLeaveFewerThanTwoNodesLeaveTheEntityAsItIs)
     };
     const auto line = [] { return standin::AddLine(0, 0, 0.05f, 0); };
     const auto circle = [] { return standin::AddCircle(0, 0, 1); };
-    const auto tinyCircle = [] { return standin::AddCircle(0, 0, 0.03f); };  // length 0.19: count 1
+    const auto tinyCircle = [] { return standin::AddCircle(0, 0, 0.03f); };   // length 0.19: count 1
+    const auto smallCircle = [] { return standin::AddCircle(0, 0, 0.075f); };  // length 0.47: count 2
     const Row rows[] = {
         {"open, count 0 by length", line, 1, 10, {}, {"_EClassH(#1)", "_EInfoLength(#1)", "_EDraw(#1)"}},
         {"open, SegCount 0", line, 0, 0, {}, {"_EClassH(#1)", "_EDraw(#1)"}},
@@ -129,6 +131,9 @@ TEST_F(ConvertTest, CountsThatLeaveFewerThanTwoNodesLeaveTheEntityAsItIs)
         {"closed, SegCount 0", circle, 0, 0, {}, {"_EClassH(#1)", "_EDraw(#1)"}},
         {"closed, SegCount 1", circle, 0, 1, {}, {"_EClassH(#1)", "_EClass(#1)", "_EDraw(#1)"}},
         {"closed, count 1 by length", tinyCircle, 1, 10, {},
+         {"_EClassH(#1)", "_EInfoLength(#1)", "_EClass(#1)", "_EDraw(#1)"}},
+        {"closed, SegCount 2", circle, 0, 2, {}, {"_EClassH(#1)", "_EClass(#1)", "_EDraw(#1)"}},
+        {"closed, count 2 by length", smallCircle, 1, 10, {},
          {"_EClassH(#1)", "_EInfoLength(#1)", "_EClass(#1)", "_EDraw(#1)"}},
     };
     for (const Row &row : rows) {
@@ -148,7 +153,9 @@ TEST_F(ConvertTest, CountsThatLeaveFewerThanTwoNodesLeaveTheEntityAsItIs)
     }
 }
 
-TEST_F(ConvertTest, SmallestCountsMakeTwoNodePaths)
+// The fewest nodes a path can have: two for an open one, three for a
+// closed one.
+TEST_F(ConvertTest, SmallestCountsMakeTheSmallestPaths)
 {
     struct Row {
         const char *name;
@@ -159,7 +166,7 @@ TEST_F(ConvertTest, SmallestCountsMakeTwoNodePaths)
     };
     const Row rows[] = {
         {"open, count 1", false, 1, {0.0f, 1.0f}, 0},
-        {"closed, count 2", true, 2, {0.0f, 0.5f}, PathClosed},
+        {"closed, count 3", true, 3, {0.0f, 0.33333334f, 0.6666667f}, PathClosed},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -169,7 +176,7 @@ TEST_F(ConvertTest, SmallestCountsMakeTwoNodePaths)
         ExplSettings.SegCount = row.segCount;
         const int id = row.closed ? standin::AddCircle(0, 0, 1) : standin::AddLine(0, 0, 1, 1);
         const standin::PathView v = standin::ReadPath(Explode(id));
-        EXPECT_EQ(v.nodeCount, 2);
+        EXPECT_EQ(v.nodeCount, row.params.size());
         EXPECT_EQ(v.segTotal, static_cast<float>(row.segCount));
         EXPECT_EQ(v.pathFlags, row.flags);
         EXPECT_EQ(standin::ParamsAsked(id), row.params);
@@ -253,11 +260,9 @@ TEST_F(ConvertTest, LargestCountMakesTheLargestRecord)
         EXPECT_EQ(v.nodeCount, 7494);
         EXPECT_EQ(v.segTotal, 7493.0f);
         ASSERT_EQ(v.nodes.size(), 7494u);
-        // 7493 rounded steps drift a little from 1; the last node is the
-        // point at the last parameter asked for
-        const float last = standin::ParamsAsked(line).back();
-        EXPECT_NEAR(last, 1.0, 1e-4);
-        EXPECT_EQ(v.nodes.back().x, fixture::ToFloat(1000.0 * last));
+        // the last node is the line's end, whatever 7493 rounded steps drift
+        EXPECT_EQ(standin::ParamsAsked(line).back(), 1.0f);
+        EXPECT_EQ(v.nodes.back().x, 1000.0f);
         ExpectDrawnOnceInFinalState(line);
     }
 }
@@ -280,24 +285,33 @@ TEST_F(ConvertTest, EachEntityBeyondTheLimitWarnsOnce)
 
 // -- the parameters -------------------------------------------------------------
 
-TEST_F(ConvertTest, ParametersGrowByRepeatedFloatAddition)
+// Every parameter but an open path's last is the repeated float sum of
+// 1/count, with the drift that carries; the last node of an open path is
+// asked for at 1 itself, so that the path ends where its source ends.
+TEST_F(ConvertTest, ParametersGrowByRepeatedFloatAdditionAndAnOpenPathEndsAtOne)
 {
     struct Row {
         const char *name;
         bool closed;
         std::int32_t count;
-        std::vector<float> params;  // empty: only the last is given
+        std::vector<float> params;  // the first ones, or all of them
+        float beforeLast;           // the one before the last
         float last;
     };
-    const float justAboveOne = std::nextafter(1.0f, 2.0f);
     const Row rows[] = {
-        {"count 3", false, 3, {0.0f, 0.33333334f, 0.6666667f, 1.0f}, 1.0f},
+        {"count 3", false, 3, {0.0f, 0.33333334f, 0.6666667f, 1.0f}, 0.6666667f, 1.0f},
+        // the sum would reach 1.0000001 here, the smallest float above 1
         {"count 10", false, 10,
          {0.0f, 0.100000001f, 0.200000003f, 0.300000012f, 0.400000006f, 0.5f, 0.600000024f, 0.700000048f,
-          0.800000072f, 0.900000095f, 1.00000012f},
-         justAboveOne},
-        {"count 100", false, 100, {}, 0.99999934f},
-        {"closed, count 4", true, 4, {0.0f, 0.25f, 0.5f, 0.75f}, 0.75f},
+          0.800000072f, 0.900000095f, 1.0f},
+         0.900000095f, 1.0f},
+        // the sum would stop at 0.999999344, 0.999977231 and 0.999978483
+        {"count 100", false, 100, {0.0f, 0.00999999978f, 0.0199999996f}, 0.989999354f, 1.0f},
+        {"count 1580", false, 1580, {0.0f, 0.000632911397f, 0.00126582279f}, 0.999344349f, 1.0f},
+        {"count 7493", false, 7493, {0.0f, 0.000133457899f, 0.000266915798f}, 0.999845028f, 1.0f},
+        // a closed path's last node is one step short of the end, as summed
+        {"closed, count 4", true, 4, {0.0f, 0.25f, 0.5f, 0.75f}, 0.5f, 0.75f},
+        {"closed, count 1580", true, 1580, {0.0f, 0.000632911397f}, 0.998711467f, 0.999344349f},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,19 +319,22 @@ TEST_F(ConvertTest, ParametersGrowByRepeatedFloatAddition)
         ExplSettings.ByLength = 0;
         ExplSettings.Reduce = 0;
         ExplSettings.SegCount = row.count;
-        const int id = row.closed ? standin::AddCircle(0, 0, 1) : standin::AddLine(0, 0, 1, 0);
-        Explode(id);
+        const int id = row.closed ? standin::AddCircle(0, 0, 1) : standin::AddLine(0, 0, 316, 0);
+        const standin::PathView v = standin::ReadPath(Explode(id));
         const std::vector<float> asked = standin::ParamsAsked(id);
         ASSERT_EQ(asked.size(), static_cast<std::size_t>(row.closed ? row.count : row.count + 1));
-        EXPECT_EQ(Bits(asked.front()), 0u);
-        EXPECT_EQ(Bits(asked.back()), Bits(row.last)) << asked.back();
         for (std::size_t i = 0; i < row.params.size(); ++i)
             EXPECT_EQ(Bits(asked[i]), Bits(row.params[i])) << "parameter " << i << ": " << asked[i];
+        EXPECT_EQ(Bits(asked[asked.size() - 2]), Bits(row.beforeLast)) << asked[asked.size() - 2];
+        EXPECT_EQ(Bits(asked.back()), Bits(row.last)) << asked.back();
         for (std::size_t i = 1; i < asked.size(); ++i)
             EXPECT_LT(asked[i - 1], asked[i]) << "parameter " << i;
+        if (!row.closed) {
+            ASSERT_EQ(v.nodes.size(), asked.size());
+            EXPECT_EQ(v.nodes.back().x, 316.0f) << "the path ends where the line ends";
+        }
         ExpectDrawnOnceInFinalState(id);
     }
-    EXPECT_EQ(Bits(justAboveOne), 0x3F800001u);
 }
 
 // -- the header of the result ------------------------------------------------------

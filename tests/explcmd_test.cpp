@@ -49,14 +49,14 @@ protected:
 const std::string Scan = "DLScan(0, " + standin::AddressText(reinterpret_cast<const void *>(&ExplEntity)) +
                          ", 0x11000, 0, 0)";
 
-// The calls of converting line #source into the path #copy, two segments,
-// no reduction.
+// The calls of converting line #source into the path #copy, two segments
+// (so the class is asked first whether the source is closed), no reduction.
 std::vector<std::string> TwoSegmentConversion(int source, int copy)
 {
     const std::string s = "#" + std::to_string(source);
     const std::string c = "#" + std::to_string(copy);
     return {
-        "_EClassH(" + s + ")", "_EUndraw(" + s + ")",     "DLClone(" + s + ")",        "DLResize(" + c + ", 66)",
+        "_EClassH(" + s + ")", "_EClass(" + s + ")", "_EUndraw(" + s + ")",     "DLClone(" + s + ")",        "DLResize(" + c + ", 66)",
         "_EClass(" + s + ")",  "_EClass(" + s + ")",      "_ECalPt2(" + s + ", 0)",    "_ECalPt2(" + s + ", 0.5)",
         "_ECalPt2(" + s + ", 1)", "_EDraw(" + c + ")",
     };
