@@ -16,9 +16,11 @@ Wine when build/win/qorvex.exe exists, the native build/native/host
 otherwise. Run it with Debian's /usr/bin/python3, which has ezdxf and
 matplotlib.
 
-A file that is missing, not DXF or damaged gives one error line naming it
-and exit status 1, and nothing is written: both outputs go to temporary
-files first and replace the old ones only when both are complete.
+A file that is missing, not DXF or damaged beyond what ezdxf's recover
+mode reads gives one error line naming it and exit status 1, and nothing
+is written: both outputs go to temporary files first and replace the old
+ones only when both are complete, and the drawing only once it is checked
+to hold every entity it was to hold.
 """
 import argparse
 import os
@@ -30,57 +32,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
-import ezdxf  # noqa: E402
-from ezdxf.lldxf.const import DXFError  # noqa: E402
-
-from dxf import convert, drawfile, host as hostmod  # noqa: E402
+from dxf import convert, drawfile, host as hostmod, read  # noqa: E402
 
 DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
 # host entities per drawing file handed to the host: each file done is one
 # step of the progress shown for a long drawing
 CHUNK = 100
-
-
-class InputError(Exception):
-    pass
-
-
-def read_dxf(path: str):
-    """the document, or InputError with one line that names the file"""
-    if not os.path.exists(path):
-        raise InputError(f"{path}: no such file")
-    if os.path.isdir(path):
-        raise InputError(f"{path}: is a directory, not a DXF file")
-    try:
-        doc = ezdxf.readfile(path)
-    except (DXFError, UnicodeDecodeError) as err:
-        raise InputError(f"{path}: damaged DXF: {_message(err)}")
-    except OSError as err:
-        # ezdxf says "File '...' is not a DXF file." for anything without
-        # the DXF markers, including empty and binary files
-        text = str(err)
-        if "not a DXF file" in text:
-            raise InputError(f"{path}: not a DXF file")
-        raise InputError(f"{path}: cannot be read: {err.strerror or text}")
-    except (ValueError, TypeError, KeyError, IndexError) as err:
-        raise InputError(f"{path}: damaged DXF: {_message(err)}")
-    auditor = doc.audit()
-    if auditor.has_errors:
-        first = auditor.errors[0]
-        where = f" ({first.entity.dxftype()} #{first.entity.dxf.handle})" if first.entity is not None else ""
-        more = f" and {len(auditor.errors) - 1} more" if len(auditor.errors) > 1 else ""
-        raise InputError(f"{path}: damaged DXF{where}: {first.message}{more}")
-    return doc
-
-
-def _message(err) -> str:
-    # one line, whatever the library put in (ezdxf quotes a bad group code
-    # with its line end)
-    text = " ".join(str(err).replace('\n"', '"').split())
-    prefix = type(err).__name__ + ":"
-    if text.startswith(prefix):
-        text = text[len(prefix):].strip()
-    return text.rstrip(".") or type(err).__name__
 
 
 def parse_args(argv):
@@ -97,6 +54,8 @@ def parse_args(argv):
     p.add_argument("--out", metavar="DXF", help="the exploded drawing (default: NAME_expl.dxf beside the input)")
     p.add_argument("--png", metavar="PNG", help="the picture (default: NAME_expl.png beside the input)")
     p.add_argument("--no-png", action="store_true", help="write no picture")
+    p.add_argument("--blocks", action="store_true",
+                   help="explode the curves inside block references too: each INSERT is replaced by its content")
     p.add_argument("--host", choices=("auto", "native", "wine"), default="auto",
                    help="the stand-in host to run (default: Wine when build/win/qorvex.exe exists)")
     # where the stored settings are kept: the native host's file, the Wine prefix
@@ -235,13 +194,19 @@ def main(argv=None) -> int:
     out_dxf = args.out or default_output(path, ".dxf")
     out_png = None if args.no_png else (args.png or default_output(path, ".png"))
     try:
-        doc = read_dxf(path)
-    except InputError as err:
+        reading = read.read_dxf(path)
+        doc = reading.doc
+        msp = doc.modelspace()
+        blocks = convert.explode_inserts(msp) if args.blocks else 0
+        write_version, lacking = read.version_to_write(doc)
+        doc.dxfversion = write_version
+        sources, kept, origin = convert.read_layout(msp)
+    except read.ReadError as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
-
-    msp = doc.modelspace()
-    sources, kept = convert.read_layout(msp)
+    except Exception as err:  # whatever ezdxf raises on a drawing it read but cannot take apart
+        print(f"explode_dxf: error: {path}: damaged DXF: {read.message(err)}", file=sys.stderr)
+        return 1
     pieces = [p for s in sources for p in s.pieces]
     chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
     progress = Progress(len(chunks) > 1)
@@ -268,8 +233,9 @@ def main(argv=None) -> int:
         refused = set()
         for chunk, warnings in zip(chunks, run.warnings):
             refused |= convert.refused_pieces(chunk, after, warnings)
-        outcomes = [convert.outcome_of(s, after, refused) for s in sources]
-        raw_outcomes = [convert.outcome_of(s, before, refused) for s in sources] if run.settings.reduce else outcomes
+        outcomes = [convert.outcome_of(s, after, refused, origin) for s in sources]
+        raw_outcomes = ([convert.outcome_of(s, before, refused, origin) for s in sources] if run.settings.reduce
+                        else outcomes)
         rows = summary_rows(outcomes, kept, raw_outcomes)
 
         picture = None
@@ -279,11 +245,9 @@ def main(argv=None) -> int:
             name = args.title or os.path.basename(path)
             picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
             picture.draw_before(doc)
-        nodes = []
-        for o in outcomes:
-            if o.vertices is not None:
-                convert.write_outcome(msp, o)
-                nodes += [(x, y) for x, y, _ in o.vertices]
+        convert.write_outcomes(msp, outcomes)
+        nodes = [(v[0], v[1]) for o in outcomes if o.vertices is not None for v in o.vertices]
+        expected = read.expected_handles(doc)
 
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
         settings = run.settings
@@ -301,6 +265,10 @@ def main(argv=None) -> int:
             tmp_dxf = _temp_beside(out_dxf)
             temps.append((tmp_dxf, out_dxf))
             doc.saveas(tmp_dxf)
+            missing = read.missing_after_writing(tmp_dxf, expected)
+            if missing:
+                raise OSError(0, f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
+                              + (", ..." if len(missing) > 5 else "") + ")", out_dxf)
             if picture is not None:
                 picture.draw_after(doc, nodes)
                 tmp_png = _temp_beside(out_png)
@@ -320,12 +288,25 @@ def main(argv=None) -> int:
     print(f"EXPL on {path}")
     print(f"  host: {host.describe()}")
     print(f"  settings: {settings.describe()}")
+    if reading.recovered:
+        print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
+    if write_version != reading.version_read:
+        print(f"  written as DXF {read.release(write_version)}, not as read ({read.release(reading.version_read)})"
+              + (f": that version lacks {', '.join(lacking)}" if lacking else ""))
+    if blocks:
+        print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
+    if origin != (0.0, 0.0):
+        print(f"  handed to the host relative to ({origin[0]:.0f}, {origin[1]:.0f}) and moved back")
     print()
     print_table(rows)
     print()
     warnings = sum(run.warnings)
     if warnings:
         print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
+    for t, h, why in reading.removed:
+        print(f"removed by the audit: {t} #{h} ({why})")
+    for why in reading.fixed:
+        print(f"changed by the audit: {why}")
     for k in kept:
         print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({k.reason})")
     for o in outcomes:
@@ -347,7 +328,13 @@ def main(argv=None) -> int:
 def _temp_beside(final: str) -> str:
     d = os.path.dirname(os.path.abspath(final))
     fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(final) + ".", suffix=".tmp", dir=d)
-    os.close(fd)
+    try:
+        # the output gets the mode a newly made file gets, not mkstemp's 0600
+        mask = os.umask(0)
+        os.umask(mask)
+        os.fchmod(fd, 0o666 & ~mask)
+    finally:
+        os.close(fd)
     return tmp
 
 

@@ -10,6 +10,7 @@ exactly, as 32-bit reals.
 Run from the repository root after the build:
     /usr/bin/python3 -m unittest discover -s tests/dxf
 """
+import io
 import math
 import os
 import struct
@@ -399,6 +400,21 @@ class BadInput(ToolCase):
         bad_code = lines[:]
         bad_code[at + 1] = b"abc"
         os.mkdir(self.path("folder.dxf"))
+        # values no drawing can mean, put where a curve keeps its geometry
+        curves = ezdxf.new("R2010")
+        msp = curves.modelspace()
+        msp.add_ellipse((0, 0), (1, 0), 0.4321, 0.1234, 2.5)
+        msp.add_arc((0, 0), 1, 12.34, 80)
+        msp.add_lwpolyline([(0, 0, 0, 0, 0.5678), (1, 0, 0, 0, 0), (2, 2)], format="xyseb")
+        text = io.StringIO()
+        curves.write(text)
+        curves_text = text.getvalue()
+        for value, where in (("nan", "0.4321"), ("inf", "12.34"), ("-inf", "0.1234"), ("1e300", "0.5678"),
+                             ("1e300", "12.34"), ("nan", "0.5678")):
+            self.write(f"{value}_{where}.dxf", curves_text.replace(f"\n{where}\n", f"\n{value}\n").encode())
+        curves.saveas(self.path("binary.dxf"), fmt="bin")
+        with open(self.path("binary.dxf"), "rb") as f:
+            binary = f.read()
         table = [
             # file, what the error says after the file name
             ("missing.dxf", "no such file"),
@@ -407,6 +423,14 @@ class BadInput(ToolCase):
             (self.write("cut.dxf", good[:len(good) // 2]), "damaged DXF"),
             (self.write("code.dxf", b"\n".join(bad_code)), "line %d" % (at + 2)),
             ("folder.dxf", "is a directory"),
+            ("nan_0.4321.dxf", "ELLIPSE #2F: ratio is nan"),
+            ("inf_12.34.dxf", "ARC #30: start_angle is inf"),
+            ("-inf_0.1234.dxf", "ELLIPSE #2F: start_param is -inf"),
+            ("1e300_12.34.dxf", "ARC #30: start_angle 1e+300 is too large"),
+            ("1e300_0.5678.dxf", "LWPOLYLINE #31: a bulge is too large"),
+            ("nan_0.5678.dxf", "LWPOLYLINE #31: its points hold a value that is not a number"),
+            (self.write("cut_binary.dxf", binary[:len(binary) * 2 // 3]), "ends before its EOF marker"),
+            (self.write("section.dxf", curves_text.replace("ENTITIES", "ENTITXES", 1).encode()), "'ENTITXES'"),
         ]
         for name, says in table:
             with self.subTest(name):

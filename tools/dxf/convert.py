@@ -13,11 +13,23 @@ more host entities (its pieces), each with an id of its own:
 Entities of any other type, and curves that do not lie in the drawing's
 plane, are kept as they are and reported, never dropped.
 
+Entities on a layer that is off or frozen are not selected, as in a
+drafting program: they stay as they are.
+
+The host's reals are 32-bit: a drawing far from the origin (survey
+coordinates) is handed over relative to a local origin near it and moved
+back, so the nodes' precision depends on the drawing's size, not on where
+it lies.
+
 Writing back: the pieces of an entity that EXPL turned into paths become
-one LWPOLYLINE on the entity's layer, with its colour, line type and line
-weight, closed where the path is; an entity that EXPL left unchanged is
-written back as it came.
+one LWPOLYLINE (a 2D POLYLINE in an R12 drawing) that takes the entity's
+place in the layout's order and in the draw order, with its layer, colour,
+line type, line weight, thickness, widths and XDATA, closed where the path
+is, in the groups that held the entity; a hatch whose boundary it was is
+no longer associative. An entity that EXPL left unchanged is written back
+as it came. All of it in one pass over the layout.
 """
+import copy
 import math
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
@@ -32,7 +44,7 @@ CURVE_TYPES = ("LINE", "ARC", "CIRCLE", "ELLIPSE", "SPLINE", "LWPOLYLINE", "POLY
 READ_TYPES = CURVE_TYPES + ("POINT", "TEXT")
 
 # graphic attributes that the LWPOLYLINE of an exploded entity takes over
-KEPT_ATTRIBS = ("layer", "color", "true_color", "linetype", "lineweight", "ltscale", "transparency")
+KEPT_ATTRIBS = ("layer", "color", "true_color", "linetype", "lineweight", "ltscale", "transparency", "thickness")
 
 # polyline vertex flag: a control point of a spline-fit polyline's frame,
 # which is not on the drawn curve
@@ -42,14 +54,17 @@ _SPLINE_FRAME_VERTEX = 16
 @dataclass
 class Source:
     """One DXF entity that went to the host, and the host entities it
-    became. For a polyline, `pieces` are its segments in order and
-    `bulges` the bulge of each (0 for a straight one)."""
+    became. For a polyline, `pieces` are its segments in order and `spans`
+    for each its start and end point in the drawing's own coordinates, its
+    bulge (0 for a straight one) and its start and end width."""
     entity: object
     dxftype: str
     pieces: List[Entity]
     closed: bool = False
     polyline: bool = False
-    bulges: List[float] = field(default_factory=list)
+    spans: List[Tuple[Tuple[float, float], Tuple[float, float], float, float, float]] = \
+        field(default_factory=list)
+    const_width: float = 0.0
     note: str = ""
     handle: str = ""  # the entity's handle, kept: the entity goes when it is exploded
 
@@ -125,9 +140,10 @@ def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     return points, closed, note
 
 
-def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float]], bool, Optional[str]]:
-    """(x, y, bulge) of each vertex in the drawing plane, whether the
-    polyline is closed, or None and the reason it is not read"""
+def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, float]], bool, Optional[str]]:
+    """(x, y, bulge, start width, end width) of each vertex in the drawing
+    plane, whether the polyline is closed, or None and the reason it is
+    not read"""
     if entity.dxftype() == "LWPOLYLINE":
         sign = _flat(entity.dxf.extrusion)
         if sign is None:
@@ -135,9 +151,9 @@ def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float]], bool, 
         ocs = entity.ocs()
         elevation = entity.dxf.elevation
         verts = []
-        for x, y, b in entity.get_points("xyb"):
+        for x, y, sw, ew, b in entity.get_points("xyseb"):
             w = Vec3(ocs.to_wcs(Vec3(x, y, elevation)))
-            verts.append((w.x, w.y, b * sign))
+            verts.append((w.x, w.y, b * sign, sw, ew))
         return verts, entity.closed, None
     if entity.is_2d_polyline:
         sign = _flat(entity.dxf.extrusion)
@@ -145,14 +161,16 @@ def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float]], bool, 
             return [], False, "not in the drawing plane"
         ocs = entity.ocs()
         verts = []
+        # a vertex without widths of its own takes the polyline's
+        sw0, ew0 = entity.dxf.default_start_width, entity.dxf.default_end_width
         for v in entity.vertices:
             if v.dxf.flags & _SPLINE_FRAME_VERTEX:
                 continue
             w = Vec3(ocs.to_wcs(Vec3(v.dxf.location)))
-            verts.append((w.x, w.y, v.dxf.bulge * sign))
+            verts.append((w.x, w.y, v.dxf.bulge * sign, v.dxf.get("start_width", sw0), v.dxf.get("end_width", ew0)))
         return verts, entity.is_closed, None
     if entity.is_3d_polyline:
-        verts = [(v.dxf.location.x, v.dxf.location.y, 0.0) for v in entity.vertices
+        verts = [(v.dxf.location.x, v.dxf.location.y, 0.0, 0.0, 0.0) for v in entity.vertices
                  if not v.dxf.flags & _SPLINE_FRAME_VERTEX]
         return verts, entity.is_closed, None
     return [], False, "a polyface or polygon mesh"
@@ -180,6 +198,9 @@ def _segment(ids, layer, p, q, bulge) -> Optional[Entity]:
 def read_entity(entity, ids: _Ids):
     """the Source an entity becomes, or the reason it is kept unread"""
     t = entity.dxftype()
+    if t not in READ_TYPES:
+        # not every type has a layer (ACAD_TABLE in model space has none)
+        return "a type EXPL does not read"
     layer = entity.dxf.layer
     if t == "LINE":
         s, e = entity.dxf.start, entity.dxf.end
@@ -223,11 +244,13 @@ def read_entity(entity, ids: _Ids):
         if closed and n > 1:
             segments.append((verts[-1], verts[0]))
         src = Source(entity, t, [], closed=closed, polyline=True)
+        if t == "LWPOLYLINE":
+            src.const_width = entity.dxf.const_width
         for p, q in segments:
             piece = _segment(ids, layer, p, q, p[2])
             if piece is not None:
                 src.pieces.append(piece)
-                src.bulges.append(p[2])
+                src.spans.append(((p[0], p[1]), (q[0], q[1]), p[2], p[3], p[4]))
         if not src.pieces:
             return "no segment of any length"
         return src
@@ -240,26 +263,109 @@ def read_entity(entity, ids: _Ids):
     return "a type EXPL does not read"
 
 
-def read_layout(layout) -> Tuple[List[Source], List[Kept]]:
-    """the sources and the kept entities of a layout, in drawing order"""
+def _layer_state(doc, name: str) -> str:
+    """why entities on this layer are not selected: "off", "frozen" or ''"""
+    layer = doc.layers.get(name) if doc is not None and doc.layers.has_entry(name) else None
+    if layer is None:
+        return ""
+    if layer.is_frozen():
+        return "frozen"
+    if layer.is_off():
+        return "off"
+    return ""
+
+
+def _fits(piece: Entity) -> bool:
+    try:
+        piece.line()
+        return True
+    except (OverflowError, ValueError):
+        return False
+
+
+def local_origin(pieces: List[Entity]) -> Tuple[float, float]:
+    """The point the drawing is handed to the host relative to: (0, 0) for
+    a drawing that lies around the origin or near it, else the middle of
+    its extents, rounded to whole units. The host's 32-bit reals then hold
+    each coordinate to about 6e-8 of the drawing's size, wherever it lies."""
+    xs, ys = [], []
+    for p in pieces:
+        for x, y, r in _extent_points(p):
+            xs += [x - r, x + r]
+            ys += [y - r, y + r]
+    if not xs:
+        return (0.0, 0.0)
+    size = max(max(xs) - min(xs), max(ys) - min(ys))
+    cx, cy = (max(xs) + min(xs)) / 2, (max(ys) + min(ys)) / 2
+    if max(abs(cx), abs(cy)) <= max(size, 1.0) * 4:
+        return (0.0, 0.0)
+    return (float(round(cx)), float(round(cy)))
+
+
+def _extent_points(piece: Entity):
+    """(x, y, reach) of points that bound the piece"""
+    v = piece.values
+    if piece.kind == "line":
+        return [(v[0], v[1], 0.0), (v[2], v[3], 0.0)]
+    if piece.kind in ("arc", "circle"):
+        return [(v[0], v[1], abs(v[2]))]
+    if piece.kind == "ellipse":
+        return [(v[0], v[1], math.hypot(v[2], v[3]))]
+    if piece.kind in ("bezier", "path"):
+        return [(x, y, 0.0) for x, y in piece.points]
+    return [(v[0], v[1], 0.0)]
+
+
+def shift(piece: Entity, dx: float, dy: float) -> None:
+    """moves the piece by (dx, dy): its points, never its angles or axes"""
+    if piece.kind in ("bezier", "path"):
+        piece.points = [(x + dx, y + dy) for x, y in piece.points]
+        return
+    v = piece.values
+    v[0] += dx
+    v[1] += dy
+    if piece.kind == "line":
+        v[2] += dx
+        v[3] += dy
+
+
+def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
+    """the sources and the kept entities of a layout, in drawing order, and
+    the local origin the sources' pieces are given relative to"""
     ids = _Ids()
-    sources, kept = [], []
+    doc = layout.doc
+    layers: Dict[str, str] = {}
+    got_all = []
     for entity in layout:
         try:
             got = read_entity(entity, ids)
             if isinstance(got, Source):
-                got.handle = entity.dxf.handle
-                for piece in got.pieces:
-                    piece.line()  # every value must fit the host's 32-bit reals
+                name = entity.dxf.layer
+                if name not in layers:
+                    layers[name] = _layer_state(doc, name)
+                if layers[name]:
+                    got = f"on a layer that is {layers[name]}: not selected"
+                elif not all(_fits(p) for p in got.pieces):
+                    got = "its values do not fit the host's 32-bit reals"
         except (OverflowError, ValueError) as err:
             got = f"its values do not fit the host's 32-bit reals ({err})"
-        except (ZeroDivisionError, TypeError, IndexError) as err:
+        except (ZeroDivisionError, TypeError, IndexError, AttributeError) as err:
             got = f"cannot be read: {err}"
+        got_all.append((entity, got))
+    origin = local_origin([p for _, g in got_all if isinstance(g, Source) for p in g.pieces])
+    sources, kept = [], []
+    for entity, got in got_all:
+        if isinstance(got, Source):
+            got.handle = entity.dxf.handle
+            for piece in got.pieces:
+                shift(piece, -origin[0], -origin[1])
+            if not all(_fits(p) for p in got.pieces):  # the shift has made a value too large
+                got = "its values do not fit the host's 32-bit reals"
         if isinstance(got, Source):
             sources.append(got)
         else:
             kept.append(Kept(entity, entity.dxftype(), got))
-    return sources, kept
+    return sources, kept, origin
 
 
 def rough_length(piece: Entity) -> float:
@@ -293,13 +399,17 @@ def refused_pieces(chunk: List[Entity], results: Dict[int, Entity], warnings: in
     return {p.id for p in left[:warnings]}
 
 
+Vertex = Tuple[float, float, float, float, float]  # x, y, start width, end width, bulge
+
+
 @dataclass
 class Outcome:
-    """What EXPL made of one source: `vertices` (x, y, bulge) of its
-    LWPOLYLINE, or None when it stays as it came; `converted`, `refused`
-    and `left` count its pieces (left: unconverted without a warning)."""
+    """What EXPL made of one source: `vertices` (x, y, start width, end
+    width, bulge) of its path in the drawing's own coordinates, or None
+    when it stays as it came; `converted`, `refused` and `left` count its
+    pieces (left: unconverted without a warning)."""
     source: Source
-    vertices: Optional[List[Tuple[float, float, float]]]
+    vertices: Optional[List[Vertex]]
     closed: bool
     converted: int
     refused: int
@@ -307,8 +417,26 @@ class Outcome:
     empty: bool = False  # a path without nodes: nothing to write
 
 
-def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set) -> Outcome:
-    """joins what the host made of each piece of the source"""
+def _widths(nodes, ws: float, we: float) -> List[Tuple[float, float]]:
+    """the start and end width of each chord between the nodes, varying
+    from ws to we along the segment by the length the chords cover"""
+    if ws == we:
+        return [(ws, we)] * (len(nodes) - 1)
+    steps = [math.dist(p, q) for p, q in zip(nodes, nodes[1:])]
+    total = sum(steps) or 1.0
+    out, done = [], 0.0
+    for d in steps:
+        a = ws + (we - ws) * done / total
+        done += d
+        out.append((a, ws + (we - ws) * done / total))
+    return out
+
+
+def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
+               origin: Tuple[float, float] = (0.0, 0.0)) -> Outcome:
+    """joins what the host made of each piece of the source, moved back
+    from the local origin"""
+    ox, oy = origin
     got = [results.get(p.id) for p in source.pieces]
     paths = [g for g in got if g is not None and g.kind == "path"]
     refused = sum(1 for p in source.pieces if p.id in refused_ids)
@@ -319,54 +447,144 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set) -> 
         path = paths[0]
         if not path.points:
             return Outcome(source, None, path.closed, 0, refused, left, empty=True)
-        return Outcome(source, [(x, y, 0.0) for x, y in path.points], path.closed, 1, refused, left)
+        return Outcome(source, [(x + ox, y + oy, 0.0, 0.0, 0.0) for x, y in path.points], path.closed, 1,
+                       refused, left)
 
     # A polyline: the nodes of its pieces one after the other. The last node
     # of a piece (at t = 1, to the precision of the parameter's steps) is
     # the next piece's start vertex, which that piece begins with; so it is
     # left out wherever a piece follows, and for a closed polyline also at
     # the end, where it is the first vertex. A piece that EXPL left
-    # unchanged keeps its segment: its start vertex with its bulge.
-    verts: List[Tuple[float, float, float]] = []
+    # unchanged keeps its segment: its start vertex with its bulge and
+    # widths. The chords of an exploded segment take its widths, varying
+    # along it as the segment's did.
+    verts: List[Vertex] = []
     n = len(source.pieces)
-    for i, (piece, result, bulge) in enumerate(zip(source.pieces, got, source.bulges)):
+    for i, (result, span) in enumerate(zip(got, source.spans)):
+        start, end, bulge, ws, we = span
         followed = i < n - 1 or source.closed
         if result is not None and result.kind == "path":
-            nodes = result.points
+            nodes = [(x + ox, y + oy) for x, y in result.points]
+            widths = _widths(nodes, ws, we)
             if followed and len(nodes) > 1:
                 nodes = nodes[:-1]
-            verts += [(x, y, 0.0) for x, y in nodes]
+            verts += [(x, y, *w, 0.0) for (x, y), w in zip(nodes, widths + [(0.0, 0.0)])]
         else:
-            v = piece.values
-            start = (v[0], v[1]) if piece.kind == "line" else _arc_start(v)
-            verts.append((start[0], start[1], bulge))
+            verts.append((start[0], start[1], ws, we, bulge))
             if not followed:
-                end = (v[2], v[3]) if piece.kind == "line" else _arc_end(v)
-                verts.append((end[0], end[1], 0.0))
+                verts.append((end[0], end[1], 0.0, 0.0, 0.0))
     return Outcome(source, verts, source.closed, len(paths), refused, left)
 
 
-def _arc_start(v):
-    cx, cy, r, start, _ = v
-    a = math.radians(start)
-    return (cx + r * math.cos(a), cy + r * math.sin(a))
+def _copy_attribs(src) -> dict:
+    return {k: src.dxf.get(k) for k in KEPT_ATTRIBS if src.dxf.hasattr(k) and src.dxf.is_supported(k)}
 
 
-def _arc_end(v):
-    cx, cy, r, start, sweep = v
-    a = math.radians(start + sweep)
-    return (cx + r * math.cos(a), cy + r * math.sin(a))
-
-
-def write_outcome(layout, outcome: Outcome):
-    """puts the LWPOLYLINE of an exploded source where the source stood in
-    the layout's order, and deletes the source; returns the new entity"""
+def _new_path(layout, outcome: Outcome, r12: bool):
+    """the LWPOLYLINE (2D POLYLINE in R12) of an exploded source, appended
+    to the layout"""
     src = outcome.source.entity
-    attribs = {k: src.dxf.get(k) for k in KEPT_ATTRIBS if src.dxf.hasattr(k)}
-    poly = layout.add_lwpolyline([(x, y, 0, 0, b) for x, y, b in outcome.vertices], format="xyseb",
-                                 close=outcome.closed, dxfattribs=attribs)
-    entities = layout.entity_space.entities
-    entities.remove(poly)
-    entities.insert(entities.index(src), poly)
-    layout.delete_entity(src)
+    attribs = _copy_attribs(src)
+    width = outcome.source.const_width
+    if r12:
+        attribs.pop("true_color", None)
+        attribs.pop("transparency", None)
+        if width:
+            attribs["default_start_width"] = attribs["default_end_width"] = width
+        poly = layout.add_polyline2d([(x, y, sw, ew, b) for x, y, sw, ew, b in outcome.vertices], format="xyseb",
+                                     close=outcome.closed, dxfattribs=attribs)
+    else:
+        if width:
+            attribs["const_width"] = width
+        poly = layout.add_lwpolyline(outcome.vertices, format="xyseb", close=outcome.closed, dxfattribs=attribs)
+    if src.xdata is not None:
+        poly.xdata = copy.deepcopy(src.xdata)
     return poly
+
+
+def write_outcomes(layout, outcomes: List[Outcome]) -> List[object]:
+    """Replaces each exploded source by its path, in one pass over the
+    layout: the path takes the source's place in the layout's order, in
+    the draw order (SORTENTSTABLE) and in the groups that held it; a hatch
+    associated with the source is no longer associative. Returns the new
+    entities."""
+    doc = layout.doc
+    r12 = doc.dxfversion <= "AC1009"
+    by_source = {}
+    for o in outcomes:
+        if o.vertices is not None:
+            by_source[id(o.source.entity)] = (o.source.entity, _new_path(layout, o, r12))
+    if not by_source:
+        return []
+    new = {id(p) for _, p in by_source.values()}
+    space = layout.entity_space.entities
+    space[:] = [by_source[id(e)][1] if id(e) in by_source else e for e in space if id(e) not in new]
+
+    by_handle = {s.dxf.handle: p for s, p in by_source.values()}
+    order = list(layout.get_redraw_order())
+    if order:
+        # an entity without an entry is drawn at its own handle's place
+        # (handles in ascending order); the path takes the source's place
+        sorted_handles = {h for h, _ in order}
+        mended = [(by_handle[h].dxf.handle if h in by_handle else h, s) for h, s in order]
+        mended += [(p.dxf.handle, h) for h, p in by_handle.items() if h not in sorted_handles]
+        layout.set_redraw_order(mended)
+    for group in doc.groups.groups() if doc.groups is not None else ():
+        members = list(group)
+        if any(e.dxf.handle in by_handle for e in members):
+            group.set_data([by_handle.get(e.dxf.handle, e) for e in members])
+            for e in members:
+                if e.dxf.handle in by_handle:
+                    by_handle[e.dxf.handle].append_reactor_handle(group.dxf.handle)
+    for hatch in layout.query("HATCH MPOLYGON"):
+        if hatch.dxf.get("associative", 0) and any(h in by_handle for path in hatch.paths
+                                                    for h in path.source_boundary_objects):
+            hatch.remove_association()
+    for s, _ in by_source.values():
+        s.destroy()
+    return [p for _, p in by_source.values()]
+
+
+# nested block references deeper than this are left as they are
+MAX_BLOCK_DEPTH = 16
+
+
+def explode_inserts(layout) -> int:
+    """Replaces every block reference of the layout by its content, as a
+    CAD explode command does, nested ones too, each entity at the place of
+    the INSERT in the layout's order; attached attributes become texts.
+    Returns how many INSERTs were replaced; one pass over the layout per
+    level of nesting."""
+    from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
+    replaced = 0
+    for _ in range(MAX_BLOCK_DEPTH):
+        space = layout.entity_space.entities
+        inserts = [e for e in space if e.dxftype() == "INSERT"]
+        if not inserts:
+            break
+        content = {}
+        for insert in inserts:
+            parts = []
+            for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
+                for e in virtual_block_reference_entities(single):
+                    layout.add_entity(e)
+                    if e.dxftype() == "DIMENSION":
+                        e.render()
+                    parts.append(e)
+                for attrib in single.attribs:
+                    text = attrib_to_text(attrib)
+                    layout.add_entity(text)
+                    parts.append(text)
+            content[id(insert)] = parts
+        added = {id(e) for parts in content.values() for e in parts}
+        rebuilt = []
+        for e in space:
+            if id(e) in content:
+                rebuilt += content[id(e)]
+            elif id(e) not in added:
+                rebuilt.append(e)
+        space[:] = rebuilt
+        for insert in inserts:
+            insert.destroy()
+        replaced += len(inserts)
+    return replaced

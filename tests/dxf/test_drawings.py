@@ -1,0 +1,261 @@
+"""The DXF front end on drawings as users have them: every DXF version,
+no header, damaged but readable, entities the audit removes, everything an
+exploded entity carries, layers off, survey coordinates, blocks. Each case
+is checked by what the written file holds.
+"""
+import io
+import math
+import os
+import stat
+import subprocess
+
+import ezdxf
+from ezdxf.lldxf import const
+
+from test_dxf import PYTHON, TOOL, ToolCase, vertices
+
+
+def dxf_text(doc) -> str:
+    s = io.StringIO()
+    doc.write(s)
+    return s.getvalue()
+
+
+def total_row(printed):
+    """entities, converted, unchanged, refused, nodes before, nodes after"""
+    return [int(v) for v in [l for l in printed.splitlines() if l.startswith("total")][0].split()[1:]]
+
+
+class EveryDrawingComesThrough(ToolCase):
+    def run_text(self, text, *args, name="in.dxf"):
+        src = self.path(name)
+        with open(src, "w") as f:
+            f.write(text)
+        proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src, *args],
+                              capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        return ezdxf.readfile(src[:-4] + "_expl.dxf"), proc.stdout
+
+    def test_every_version_is_kept_and_holds_its_paths(self):
+        for version in ("R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"):
+            with self.subTest(version):
+                doc = ezdxf.new(version)
+                msp = doc.modelspace()
+                msp.add_line((0, 0), (1, 0), dxfattribs={"color": 3})
+                msp.add_circle((5, 5), 1)
+                msp.add_text("label", dxfattribs={"insert": (2, 2)})
+                out, printed = self.explode(doc, "--count", "4", "--reduce", "off", name=f"{version}.dxf")
+                self.assertEqual(out.dxfversion, const.acad_release_to_dxf_version[version])
+                path = "POLYLINE" if version == "R12" else "LWPOLYLINE"
+                self.assertEqual([e.dxftype() for e in out.modelspace()], [path, path, "TEXT"])
+                line, circle, _ = out.modelspace()
+                self.assertEqual(vertices(line) if path == "LWPOLYLINE" else
+                                 [(v.dxf.location.x, v.dxf.location.y) for v in line.vertices],
+                                 [(0, 0), (0.25, 0), (0.5, 0), (0.75, 0), (1, 0)])
+                self.assertEqual(line.dxf.color, 3)
+                self.assertTrue(circle.is_closed if path == "POLYLINE" else circle.closed)
+                self.assertEqual(len(circle), 4)
+                self.assertNotIn("written as", printed)
+
+    def test_drawing_without_header_keeps_every_entity(self):
+        # an ENTITIES section alone, as many exporters write: ezdxf reads it
+        # as R12, which has no SPLINE, ELLIPSE or MTEXT
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
+        msp.add_mtext("note")
+        msp.add_ellipse((0, 0), (2, 0), 0.5)
+        msp.add_line((0, 0), (1, 1))
+        lines = dxf_text(doc).splitlines()
+        start = lines.index("ENTITIES") - 3
+        end = lines.index("ENDSEC", start)
+        out, printed = self.run_text("\n".join(lines[start:end + 1] + ["  0", "EOF", ""]), "--count", "4",
+                                     "--reduce", "off")
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "MTEXT", "LWPOLYLINE", "LWPOLYLINE"])
+        self.assertEqual(out.dxfversion, "AC1015")
+        self.assertIn("written as DXF R2000 (AC1015)", printed)
+        self.assertIn("ELLIPSE (1), MTEXT (1), SPLINE (1)", printed)
+        self.assertEqual(total_row(printed)[:3], [4, 3, 1])
+
+    def test_damaged_drawing_is_read_in_recover_mode(self):
+        # the HEADER section lacks its ENDSEC: the normal read refuses it
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_line((0, 0), (2, 0))
+        doc.modelspace().add_point((1, 1))
+        text = dxf_text(doc)
+        first_endsec = text.index("  0\nENDSEC\n")
+        out, printed = self.run_text(text[:first_endsec] + text[first_endsec + len("  0\nENDSEC\n"):],
+                                     "--count", "2", "--reduce", "off")
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "POINT"])
+        self.assertEqual(vertices(out.modelspace()[0]), [(0, 0), (1, 0), (2, 0)])
+        self.assertIn("recovered: the normal read failed (", printed)
+        self.assertIn("changed by the audit: DXF structure error: missing ENDSEC tag", printed)
+
+    def test_entities_the_audit_removes_are_named(self):
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        flat = msp.add_ellipse((0, 0), (1, 0), 0.5)
+        flat.dxf.unprotected_set("major_axis", (0, 0, 0))
+        degree0 = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
+        degree0.dxf.unprotected_set("degree", 0)
+        empty = msp.add_spline()
+        msp.add_line((0, 0), (1, 0))
+        out, printed = self.explode(doc, "--count", "2", "--reduce", "off")
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE"])
+        for e in (flat, degree0, empty):
+            self.assertIn(f"removed by the audit: {e.dxftype()} #{e.dxf.handle} (", printed)
+        self.assertEqual(total_row(printed)[:2], [1, 1])
+
+    def test_a_table_in_model_space_is_kept(self):
+        # ACAD_TABLE has no layer attribute in ezdxf: it must not stop the job
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_line((0, 0), (1, 0))
+        text = dxf_text(doc)
+        table = ("  0\nACAD_TABLE\n  5\nABC\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockReference\n"
+                 "  2\n*T1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n100\nAcDbTable\n280\n0\n 91\n1\n 92\n1\n")
+        at = text.index("  0\nLINE\n")
+        out, printed = self.run_text(text[:at] + table + text[at:], "--count", "2", "--reduce", "off")
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["ACAD_TABLE", "LWPOLYLINE"])
+        self.assertIn("kept as it came: ACAD_TABLE #ABC", printed)
+
+
+class NothingIsLost(ToolCase):
+    def test_path_keeps_what_its_source_carries(self):
+        doc = ezdxf.new("R2010")
+        doc.layers.add("Edges")
+        doc.linetypes.add("DASHED", [0.6, 0.5, -0.1])
+        doc.appids.add("SURVEY")
+        msp = doc.modelspace()
+        look = {"layer": "Edges", "color": 1, "true_color": 0x123456, "linetype": "DASHED", "lineweight": 35,
+                "ltscale": 2.5, "transparency": 0x02000080, "thickness": 0.75}
+        circle = msp.add_circle((0, 0), 1, dxfattribs=look)
+        circle.set_xdata("SURVEY", [(1000, "pole 7"), (1040, 12.5)])
+        wide = msp.add_lwpolyline([(0, 0), (3, 0)], dxfattribs={"const_width": 0.4, "thickness": 2})
+        out, _ = self.explode(doc, "--count", "4", "--reduce", "off")
+        got_circle, got_wide = out.modelspace()
+        for key, value in look.items():
+            with self.subTest(key):
+                self.assertEqual(got_circle.dxf.get(key), value)
+        self.assertEqual(list(got_circle.get_xdata("SURVEY")), [(1000, "pole 7"), (1040, 12.5)])
+        self.assertEqual((got_wide.dxf.const_width, got_wide.dxf.thickness), (0.4, 2))
+
+    def test_varying_widths_are_kept_on_the_nodes(self):
+        # the first segment widens from 0 to 1 over its length, the second
+        # stays 1 wide: by 4 segments each chord takes its share
+        want = [(0, 0, 0, 0.25), (1, 0, 0.25, 0.5), (2, 0, 0.5, 0.75), (3, 0, 0.75, 1.0),
+                (4, 0, 1, 1), (4, 1, 1, 1), (4, 2, 1, 1), (4, 3, 1, 1), (4, 4, 0, 0)]
+        for version in ("R12", "R2010"):
+            with self.subTest(version):
+                doc = ezdxf.new(version)
+                points = [(0, 0, 0, 1, 0), (4, 0, 1, 1, 0), (4, 4, 0, 0, 0)]
+                if version == "R12":
+                    doc.modelspace().add_polyline2d(points, format="xyseb")
+                else:
+                    doc.modelspace().add_lwpolyline(points, format="xyseb")
+                out, _ = self.explode(doc, "--count", "4", "--reduce", "off", name=f"{version}.dxf")
+                e = out.modelspace()[0]
+                if version == "R12":
+                    got = [(v.dxf.location.x, v.dxf.location.y, v.dxf.start_width, v.dxf.end_width)
+                           for v in e.vertices]
+                else:
+                    got = [(x, y, s, w) for x, y, s, w in e.get_points("xyse")]
+                self.assertEqual(got, want)
+
+    def test_groups_hatches_and_draw_order_follow_the_path(self):
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        back = msp.add_line((0, 0), (4, 0))
+        ring = msp.add_circle((2, 2), 1)
+        front = msp.add_point((2, 2))
+        group = doc.groups.new("PARTS")
+        group.set_data([back, ring])
+        hatch = msp.add_hatch(color=2)
+        path = hatch.paths.add_edge_path()
+        path.add_ellipse((2, 2), (1, 0), 1.0)
+        hatch.associate(path, [ring])
+        # the line is drawn above everything, the circle at the point's place
+        msp.set_redraw_order({back.dxf.handle: "FFFF", ring.dxf.handle: front.dxf.handle})
+        out, _ = self.explode(doc, "--count", "8", "--reduce", "off")
+        omsp = out.modelspace()
+        new_back, new_ring = omsp.query("LWPOLYLINE")
+        # (ezdxf's audit does not keep the order of a group's members)
+        self.assertEqual(sorted(e.dxf.handle for e in out.groups.get("PARTS")),
+                         sorted([new_back.dxf.handle, new_ring.dxf.handle]))
+        self.assertIn(out.groups.get("PARTS").dxf.handle, new_ring.reactors.get())
+        got_hatch = omsp.query("HATCH")[0]
+        self.assertEqual(got_hatch.dxf.associative, 0)
+        self.assertEqual([p.source_boundary_objects for p in got_hatch.paths], [[]])
+        order = dict(omsp.get_redraw_order())
+        self.assertEqual(order[new_back.dxf.handle], "FFFF")
+        self.assertEqual(order[new_ring.dxf.handle], front.dxf.handle)
+        self.assertEqual([e.message for e in out.audit().fixes], [])
+
+    def test_output_takes_the_mode_the_umask_gives(self):
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_line((0, 0), (1, 0))
+        src = self.path("mode.dxf")
+        doc.saveas(src)
+        for mask, mode in ((0o022, 0o644), (0o027, 0o640)):
+            with self.subTest(oct(mask)):
+                proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, src],
+                                      capture_output=True, text=True, preexec_fn=lambda: os.umask(mask))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                for out in ("mode_expl.dxf", "mode_expl.png"):
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path(out)).st_mode), mode, out)
+
+
+class AsInADraftingProgram(ToolCase):
+    def test_layers_off_or_frozen_are_not_selected(self):
+        doc = ezdxf.new("R2010")
+        doc.layers.add("Hidden").off()
+        doc.layers.add("Ice").freeze()
+        msp = doc.modelspace()
+        hidden = msp.add_circle((0, 0), 1, dxfattribs={"layer": "Hidden"})
+        ice = msp.add_line((0, 0), (5, 0), dxfattribs={"layer": "Ice"})
+        msp.add_line((0, 1), (5, 1))
+        out, printed = self.explode(doc, "--count", "5", "--reduce", "off")
+        got = [(e.dxftype(), e.dxf.handle) for e in out.modelspace()]
+        self.assertEqual(got[:2], [("CIRCLE", hidden.dxf.handle), ("LINE", ice.dxf.handle)])
+        self.assertEqual(got[2][0], "LWPOLYLINE")
+        self.assertEqual(total_row(printed)[:3], [3, 1, 2])
+        self.assertIn(f"CIRCLE #{hidden.dxf.handle} (on a layer that is off", printed)
+        self.assertIn(f"LINE #{ice.dxf.handle} (on a layer that is frozen", printed)
+
+    def test_survey_coordinates_keep_their_precision(self):
+        # 32-bit reals are 0.5 apart at 4 200 000: the nodes of a 10-unit
+        # circle there must still lie on it to the precision of its size
+        cx, cy, r = 512345.3, 4201234.7, 10.0
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_circle((cx, cy), r)
+        doc.modelspace().add_line((cx - 20, cy - 20), (cx + 20.25, cy - 20))
+        out, printed = self.explode(doc, "--count", "8", "--reduce", "off")
+        circle, line = out.modelspace()
+        for k, (x, y) in enumerate(vertices(circle)):
+            a = math.tau * k / 8
+            self.assertLess(math.dist((x, y), (cx + r * math.cos(a), cy + r * math.sin(a))), 1e-4, (k, x, y))
+        got = vertices(line)
+        self.assertLess(math.dist(got[0], (cx - 20, cy - 20)), 1e-5)
+        self.assertLess(math.dist(got[-1], (cx + 20.25, cy - 20)), 1e-5)
+        self.assertIn("handed to the host relative to (512345, 4201230)", printed)
+
+    def test_blocks_are_exploded_only_when_asked(self):
+        doc = ezdxf.new("R2010")
+        block = doc.blocks.new("MARK")
+        block.add_circle((0, 0), 1)
+        block.add_line((-1, 0), (1, 0))
+        block.add_attdef("TAG", (0, -2))
+        msp = doc.modelspace()
+        first = msp.add_line((0, 10), (1, 10))
+        msp.add_blockref("MARK", (10, 0), dxfattribs={"xscale": 2, "yscale": 2}).add_attrib("TAG", "P1", (10, -4))
+        msp.add_line((0, 20), (1, 20))
+        out, printed = self.explode(doc, "--count", "4", "--reduce", "off")
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "INSERT", "LWPOLYLINE"])
+        out, printed = self.explode(doc, "--count", "4", "--reduce", "off", "--blocks")
+        got = list(out.modelspace())
+        self.assertEqual([e.dxftype() for e in got], ["LWPOLYLINE", "LWPOLYLINE", "LWPOLYLINE", "TEXT", "LWPOLYLINE"])
+        self.assertEqual(vertices(got[1])[0], (12, 0))  # the circle of radius 2 around the insert point
+        self.assertEqual(vertices(got[2]), [(8, 0), (9, 0), (10, 0), (11, 0), (12, 0)])
+        self.assertEqual(got[3].dxf.text, "P1")
+        self.assertNotIn(first.dxf.handle, [e.dxf.handle for e in got])
+        self.assertIn("1 INSERT replaced by their content", printed)
+        self.assertEqual(total_row(printed)[:3], [5, 4, 1])

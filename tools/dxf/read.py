@@ -1,0 +1,263 @@
+"""Reading a user's DXF drawing: the normal read, ezdxf's recover mode
+when that fails, the audit with every entity it removes or changes named,
+and the checks that keep a drawing from being written back with less than
+it had.
+
+A drawing that cannot be read gives ReadError with one line that names
+the file and what is wrong; nothing is then written.
+"""
+import math
+import os
+import re
+from dataclasses import dataclass, field
+from typing import Dict, List, Optional, Tuple
+
+import ezdxf
+from ezdxf import recover
+from ezdxf.entities import DXFGraphic
+from ezdxf.lldxf import const
+
+# the sections a DXF file may hold; ezdxf keeps any other one as it came,
+# so a section whose name is damaged would be lost without a word
+KNOWN_SECTIONS = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS", "THUMBNAILIMAGE",
+                  "ACDSDATA"}
+
+# An angle, a parameter or a bulge this large holds no fraction of a turn
+# any more (a double has 52 bits of fraction): no drawing can mean it, and
+# no curve can be evaluated from it.
+MAX_TURN_VALUE = 2.0 ** 52
+
+# the attributes that are angles or parameters, by type
+_TURN_ATTRIBS = {
+    "ARC": ("start_angle", "end_angle"),
+    "ELLIPSE": ("start_param", "end_param"),
+    "VERTEX": ("bulge",),
+}
+
+_HANDLE_IN_MESSAGE = re.compile(r"([A-Z_0-9]+)\(#([0-9A-Fa-f]+)\)")
+
+
+class ReadError(Exception):
+    pass
+
+
+@dataclass
+class Reading:
+    """A drawing as read, and what had to be done to read it."""
+    doc: object
+    recovered: str = ""  # why the normal read failed, when recover mode read it
+    removed: List[Tuple[str, str, str]] = field(default_factory=list)  # (type, handle, why) the audit removed
+    fixed: List[str] = field(default_factory=list)  # what the audit changed, as it says it
+    version_read: str = ""  # the DXF version of the file, as ezdxf reads it
+
+
+def message(err) -> str:
+    """one line, whatever the library put in (ezdxf quotes a bad group
+    code with its line end)"""
+    text = " ".join(str(err).replace('\n"', '"').split())
+    prefix = type(err).__name__ + ":"
+    while text.startswith(prefix):
+        text = text[len(prefix):].strip()
+    return text.rstrip(".") or type(err).__name__
+
+
+def _ends_with_eof(path: str) -> bool:
+    """whether the file ends with the EOF marker, ASCII or binary: a file
+    cut short does not, and recover mode would read what is left of it as
+    if it were all"""
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+        f.seek(max(0, size - 64))
+        tail = f.read()
+    return tail.rstrip(b" \t\r\n\x00\x1a").endswith(b"EOF")
+
+
+def _open(path: str) -> Tuple[object, Optional[object], str]:
+    """(document, the auditor recover mode ran or None, why the normal read
+    failed)"""
+    try:
+        return ezdxf.readfile(path), None, ""
+    except OSError as err:
+        # ezdxf says "File '...' is not a DXF file." for anything without
+        # the DXF markers, including empty and binary files
+        text = str(err)
+        if "not a DXF file" in text:
+            raise ReadError(f"{path}: not a DXF file")
+        raise ReadError(f"{path}: cannot be read: {err.strerror or text}")
+    except Exception as err:  # the loader raises many kinds on damaged input
+        first = message(err)
+    if not _ends_with_eof(path):
+        raise ReadError(f"{path}: damaged DXF: {first} (the file ends before its EOF marker: cut short?)")
+    try:
+        doc, auditor = recover.readfile(path)
+    except Exception as err:
+        second = message(err)
+        raise ReadError(f"{path}: damaged DXF: {first}" + (f"; recover mode: {second}" if second != first else ""))
+    return doc, auditor, first
+
+
+def _graphic_entities(doc):
+    return [e for e in doc.entitydb.values() if isinstance(e, DXFGraphic) and e.is_alive]
+
+
+def _bad_number(v) -> bool:
+    return isinstance(v, float) and not math.isfinite(v)
+
+
+def check_values(path: str, doc) -> None:
+    """ReadError for a value that is no number (NaN, infinite) anywhere in
+    an entity, or an angle, parameter or bulge too large to mean a turn"""
+    for e in _graphic_entities(doc):
+        t = e.dxftype()
+        what = f"{t} #{e.dxf.handle}"
+        for key, v in e.dxf.all_existing_dxf_attribs().items():
+            values = v if isinstance(v, tuple) or hasattr(v, "xyz") else (v,)
+            if any(_bad_number(float(x)) for x in values if isinstance(x, (int, float))):
+                raise ReadError(f"{path}: damaged DXF: {what}: {key} is {v}, not a number")
+        for key in _TURN_ATTRIBS.get(t, ()):
+            v = e.dxf.get(key)
+            if v is not None and abs(v) >= MAX_TURN_VALUE:
+                raise ReadError(f"{path}: damaged DXF: {what}: {key} {v:g} is too large for an angle")
+        arrays = []
+        if t == "LWPOLYLINE":
+            arrays = [("points", [c for p in e.lwpoints for c in p])]
+            bulges = [p[4] for p in e.lwpoints]
+            if any(abs(b) >= MAX_TURN_VALUE for b in bulges if math.isfinite(b)):
+                raise ReadError(f"{path}: damaged DXF: {what}: a bulge is too large for an angle")
+        elif t == "SPLINE":
+            arrays = [("control points", [c for p in e.control_points for c in p]),
+                      ("fit points", [c for p in e.fit_points for c in p]),
+                      ("knots", list(e.knots)), ("weights", list(e.weights))]
+        for key, values in arrays:
+            if any(_bad_number(float(x)) for x in values):
+                raise ReadError(f"{path}: damaged DXF: {what}: its {key} hold a value that is not a number")
+
+
+def _check_sections(path: str, doc) -> None:
+    for s in getattr(doc, "stored_sections", []):
+        try:
+            name = str(s.entities[0][1].value)  # (0, SECTION) (2, NAME)
+        except (AttributeError, IndexError, TypeError):
+            name = "?"
+        if name not in KNOWN_SECTIONS:
+            raise ReadError(f"{path}: damaged DXF: a section named {name!r}, which DXF does not have "
+                            "(a damaged section name?)")
+
+
+def _audit(doc, auditor) -> Tuple[List[Tuple[str, str, str]], List[str], List[str]]:
+    """runs the audit (recover mode has run it already) and returns what it
+    removed by type and handle, what it changed, and the errors it could
+    not fix"""
+    before = {e.dxf.handle: e.dxftype() for e in _graphic_entities(doc)}
+    if auditor is None:
+        auditor = doc.audit()
+    else:
+        # recover mode ran it on entities we never saw alive: those it
+        # removed are named in its messages
+        before = {}
+    alive = {e.dxf.handle for e in _graphic_entities(doc)}
+    fixes = [message(f.message) for f in auditor.fixes]
+    why: Dict[str, str] = {}
+    for text in fixes:
+        for t, h in _HANDLE_IN_MESSAGE.findall(text):
+            why.setdefault(h.upper(), text)
+            if text.startswith(("Removed", "Deleted")) and h.upper() not in alive:
+                before.setdefault(h.upper(), t)
+    removed = [(t, h, why.get(h.upper(), "removed by the audit")) for h, t in before.items() if h not in alive]
+    removed_text = {r[2] for r in removed}
+    changed = [f for f in fixes if f not in removed_text]
+    errors = [message(e.message) for e in auditor.errors]
+    return removed, changed, errors
+
+
+def read_dxf(path: str) -> Reading:
+    """the drawing, audited and checked, or ReadError"""
+    if not os.path.exists(path):
+        raise ReadError(f"{path}: no such file")
+    if os.path.isdir(path):
+        raise ReadError(f"{path}: is a directory, not a DXF file")
+    doc, auditor, why = _open(path)
+    try:
+        _check_sections(path, doc)
+        check_values(path, doc)
+        removed, changed, errors = _audit(doc, auditor)
+    except ReadError:
+        raise
+    except Exception as err:
+        raise ReadError(f"{path}: damaged DXF: {message(err)}")
+    if errors:
+        more = f" and {len(errors) - 1} more" if len(errors) > 1 else ""
+        raise ReadError(f"{path}: damaged DXF: {errors[0]}{more}")
+    version = getattr(doc, "_loaded_dxfversion", None) or doc.dxfversion
+    return Reading(doc, why, removed, changed, version)
+
+
+# -- the version it is written in ------------------------------------------
+
+def release(version: str) -> str:
+    return f"{const.acad_release.get(version, '?')} ({version})"
+
+
+def version_to_write(doc) -> Tuple[str, List[str]]:
+    """The DXF version that holds every entity of the drawing, and the
+    types that the drawing's own version lacks. ezdxf reads a drawing that
+    names no version (one without a header, as many exporters write) as
+    R12, and writing R12 would drop every entity R12 does not have."""
+    version = doc.dxfversion
+    need = version
+    lacking: Dict[str, int] = {}
+    for e in _graphic_entities(doc):
+        v = e.MIN_DXF_VERSION_FOR_EXPORT
+        if v > version:
+            lacking[e.dxftype()] = lacking.get(e.dxftype(), 0) + 1
+            need = max(need, v)
+    if need not in const.versions_supported_by_save:
+        need = min(v for v in const.versions_supported_by_save if v >= need)
+    return need, [f"{t} ({n})" for t, n in sorted(lacking.items())]
+
+
+# -- what the written file holds ------------------------------------------
+
+def expected_handles(doc) -> Dict[str, str]:
+    """handle: type of every entity the ENTITIES section is to hold (model
+    space and the active paper space)"""
+    out = {}
+    for layout in (doc.modelspace(), doc.layouts.active_layout()):
+        for e in layout:
+            if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
+                out[e.dxf.handle] = e.dxftype()
+    return out
+
+
+def written_handles(path: str) -> set:
+    """the handles of the entities in the ENTITIES section of an ASCII DXF
+    file, by one scan of its tags"""
+    found = set()
+    with open(path, "rb") as f:
+        tags = iter(f)
+        inside = False
+        expect_name = False
+        top = False  # the current entity is one of the section's own, not a VERTEX or SEQEND
+        for code in tags:
+            value = next(tags, b"").strip()
+            code = code.strip()
+            if code == b"0":
+                if value == b"SECTION":
+                    expect_name = True
+                elif value == b"ENDSEC":
+                    inside = False
+                top = inside and value not in (b"VERTEX", b"SEQEND", b"ATTRIB")
+            elif code == b"2" and expect_name:
+                inside = value == b"ENTITIES"
+                expect_name = False
+            elif code == b"5" and top:
+                found.add(value.decode("ascii", "replace").upper())
+                top = False
+    return found
+
+
+def missing_after_writing(path: str, expected: Dict[str, str]) -> List[str]:
+    """the entities meant to be written that the file lacks, as 'TYPE #handle'"""
+    found = written_handles(path)
+    return [f"{t} #{h}" for h, t in expected.items() if h.upper() not in found]
