@@ -436,6 +436,12 @@ Plan MakePlan(const Scenario &sc)
     return p;
 }
 
+// What the floor does with each distance the host returns: drops it, the
+// least any caller can do (a single fstp on i386), or takes it into an SSE
+// register and keeps it, as any caller that looks at the result must.
+double takenDistances = 0;
+
+template <bool TakeResults>
 int XPCALL FloorEntity(int, Entity entity)
 {
     const EntityPlan &e = plan.entities[cursor++];
@@ -477,8 +483,15 @@ int XPCALL FloorEntity(int, Entity entity)
         const Chord *c = plan.chords.data() + e.firstChord;
         for (std::size_t k = 0; k < e.chordCount; ++k, ++c) {
             const float line[4] = {nodes[c->anchor].x, nodes[c->anchor].y, nodes[c->end].x, nodes[c->end].y};
-            for (int j = c->anchor + 1; j <= c->last; ++j)
-                _DistP2L(nodes[j].x, nodes[j].y, line);
+            if constexpr (TakeResults) {
+                double sum = 0;
+                for (int j = c->anchor + 1; j <= c->last; ++j)
+                    sum += _DistP2L(nodes[j].x, nodes[j].y, line);
+                takenDistances += sum;
+            } else {
+                for (int j = c->anchor + 1; j <= c->last; ++j)
+                    _DistP2L(nodes[j].x, nodes[j].y, line);
+            }
         }
         path->NodeCount = static_cast<std::uint16_t>(e.keptNodes);
         path->SegTotal = static_cast<float>(e.closed ? e.keptNodes : e.keptNodes - 1);
@@ -489,12 +502,13 @@ int XPCALL FloorEntity(int, Entity entity)
 }
 
 struct ReqDataBlk floorRequest;
+bool floorTakesResults = false;  // which of the two floors runs
 
 int XPCALL FloorSelDone(int outcome, int, int)
 {
     if (outcome == 0) {
         MarkUndo();
-        DLScan(0, FloorEntity, standin::ScanSelectionMode, 0, 0);
+        DLScan(0, floorTakesResults ? FloorEntity<true> : FloorEntity<false>, standin::ScanSelectionMode, 0, 0);
     }
     return _CmdEnd();
 }
@@ -574,27 +588,23 @@ Run RunAddon(const Scenario &sc, bool logging = false)
     return TimeExpl("addon " + sc.name, "EXPL", logging);
 }
 
-Run RunFloor(const Scenario &sc, bool logging = false)
+Run RunFloor(const Scenario &sc, bool takeResults, bool logging = false)
 {
     FreshHost(logging);
+    floorTakesResults = takeResults;
     std::memcpy(&floorRequest, &ReqDataBlk, sizeof floorRequest);
     floorRequest.SelDoneFn = FloorSelDone;
     _XPRegCmd(&floorTable);
     sc.make();
     SelectAll();
     cursor = 0;
-    return TimeExpl("floor " + sc.name, "floor", logging);
+    return TimeExpl((takeResults ? "takefloor " : "floor ") + sc.name, "floor", logging);
 }
 
-// The two call logs, the scan's routine address and the table's
-// registration set aside, must be the same, entry by entry.
-bool SameCalls(const Scenario &sc, long long *calls)
+// The call logs of EXPL and a floor, the scan's routine address and the
+// table's registration set aside, must be the same, entry by entry.
+bool SameLog(const Scenario &sc, std::vector<std::string> addon, std::vector<std::string> floor, const char *who)
 {
-    plan = MakePlan(sc);
-    RunAddon(sc, true);
-    std::vector<std::string> addon = standin::CallLog();
-    RunFloor(sc, true);
-    std::vector<std::string> floor = standin::CallLog();
     const auto normalise = [](std::vector<std::string> &log) {
         log.erase(std::remove_if(log.begin(), log.end(),
                                  [](const std::string &c) { return c.rfind("_XPRegCmd(", 0) == 0; }),
@@ -605,20 +615,33 @@ bool SameCalls(const Scenario &sc, long long *calls)
     };
     normalise(addon);
     normalise(floor);
-    *calls = static_cast<long long>(addon.size());
     if (addon == floor)
         return true;
     std::size_t k = 0;
     while (k < addon.size() && k < floor.size() && addon[k] == floor[k])
         ++k;
-    std::printf("  %s: the logs part at call %zu: EXPL %s, floor %s\n", sc.name.c_str(), k,
-                k < addon.size() ? addon[k].c_str() : "(end)", k < floor.size() ? floor[k].c_str() : "(end)");
+    std::printf("  %s: the logs part at call %zu: EXPL %s, %s %s\n", sc.name.c_str(), k,
+                k < addon.size() ? addon[k].c_str() : "(end)", who, k < floor.size() ? floor[k].c_str() : "(end)");
     return false;
 }
 
+bool SameCalls(const Scenario &sc, long long *calls)
+{
+    plan = MakePlan(sc);
+    RunAddon(sc, true);
+    std::vector<std::string> addon = standin::CallLog();
+    for (const bool take : {false, true}) {
+        RunFloor(sc, take, true);
+        if (!SameLog(sc, addon, standin::CallLog(), take ? "taking floor" : "floor"))
+            return false;
+    }
+    *calls = static_cast<long long>(addon.size());
+    return true;
+}
+
 struct Measured {
-    Run addon, floor;  // fastest of each
-    double addonMedian = 0, floorMedian = 0;
+    Run addon, floor, taking;  // fastest of each: EXPL, the floor dropping distances, the one taking them
+    double addonMedian = 0, floorMedian = 0, takingMedian = 0;
     long long addonAllocs = 0, floorAllocs = 0;
     bool faults = false;
 };
@@ -629,40 +652,35 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Alternates the two runs so that both see the same state of the machine,
-// and keeps the fastest of each, the least disturbed.
+// Takes turns with EXPL and the two floors so that all see the same state
+// of the machine, each going first in turn, and keeps the fastest of each,
+// the least disturbed. Without reduction the two floors are the same code
+// but for the unused branch: their difference is the noise of the figures.
 Measured Measure(const Scenario &sc, int reps)
 {
     plan = MakePlan(sc);
     Measured m;
-    std::vector<double> a, f;
+    std::vector<double> times[3];
+    Run *best[3] = {&m.addon, &m.floor, &m.taking};
     for (int r = 0; r < reps; ++r) {
-        // each goes first every other time
-        Run ra, rf;
-        if (r % 2 == 0) {
-            ra = RunAddon(sc);
-            rf = RunFloor(sc);
-        } else {
-            rf = RunFloor(sc);
-            ra = RunAddon(sc);
+        for (int k = 0; k < 3; ++k) {
+            const int which = (r + k) % 3;
+            const Run got = which == 0 ? RunAddon(sc) : RunFloor(sc, which == 2);
+            m.faults = m.faults || got.faults;
+            if (r == 0 || got.seconds < best[which]->seconds)
+                *best[which] = got;
+            (which == 0 ? m.addonAllocs : m.floorAllocs) = got.allocations;
+            times[which].push_back(got.seconds);
         }
-        m.faults = m.faults || ra.faults || rf.faults;
-        if (r == 0 || ra.seconds < m.addon.seconds)
-            m.addon = ra;
-        if (r == 0 || rf.seconds < m.floor.seconds)
-            m.floor = rf;
-        m.addonAllocs = ra.allocations;
-        m.floorAllocs = rf.allocations;
-        a.push_back(ra.seconds);
-        f.push_back(rf.seconds);
     }
-    m.addonMedian = Median(a);
-    m.floorMedian = Median(f);
-    if (m.addon.points != m.floor.points || m.addon.distances != m.floor.distances ||
-        m.addon.resizes != m.floor.resizes) {
-        std::printf("  %s: EXPL and the floor made different calls\n", sc.name.c_str());
-        m.faults = true;
-    }
+    m.addonMedian = Median(times[0]);
+    m.floorMedian = Median(times[1]);
+    m.takingMedian = Median(times[2]);
+    for (const Run *f : {&m.floor, &m.taking})
+        if (m.addon.points != f->points || m.addon.distances != f->distances || m.addon.resizes != f->resizes) {
+            std::printf("  %s: EXPL and a floor made different calls\n", sc.name.c_str());
+            m.faults = true;
+        }
     return m;
 }
 
@@ -732,14 +750,17 @@ void FloorCheck()
 void Conversion()
 {
     std::printf("\n== conversion: %d entities, 11 kinds in turn (2 of them not convertible)\n", MixedCount());
-    std::printf("  %-32s %9s %9s %10s %10s %7s %7s %10s\n", "settings", "points", "dists", "EXPL ms", "floor ms",
-                "ratio", "median", "Mpoints/s");
+    std::printf("  floors: \"drop\" drops each distance, \"take\" takes each into a register; "
+                "ratio = EXPL / floor, fastest (median of the ratios of medians)\n");
+    std::printf("  %-32s %9s %9s %9s %9s %9s %15s %15s %10s\n", "settings", "points", "dists", "EXPL ms", "drop ms",
+                "take ms", "ratio drop", "ratio take", "Mpoints/s");
     for (const auto &sc : ConversionScenarios()) {
         const Measured m = Measure(sc, Reps(15, 5));
-        const double ratio = m.addon.seconds / m.floor.seconds;
-        std::printf("  %-32s %9lld %9lld %10.2f %10.2f %7.3f %7.3f %10.2f  target <= 1.10 %s\n", sc.name.c_str(),
-                    m.addon.points, m.addon.distances, m.addon.seconds * 1e3, m.floor.seconds * 1e3, ratio,
-                    m.addonMedian / m.floorMedian, m.addon.points / m.addon.seconds / 1e6, Verdict(ratio));
+        const double ratio = m.addon.seconds / m.taking.seconds;
+        std::printf("  %-32s %9lld %9lld %9.2f %9.2f %9.2f %7.3f (%5.3f) %7.3f (%5.3f) %10.2f  target <= 1.10 %s\n",
+                    sc.name.c_str(), m.addon.points, m.addon.distances, m.addon.seconds * 1e3, m.floor.seconds * 1e3,
+                    m.taking.seconds * 1e3, m.addon.seconds / m.floor.seconds, m.addonMedian / m.floorMedian, ratio,
+                    m.addonMedian / m.takingMedian, m.addon.points / m.addon.seconds / 1e6, Verdict(ratio));
         Check(!m.faults, "no host fault");
     }
 }
@@ -805,21 +826,21 @@ void WorstCase()
     }
     Check(calls == expected, "the pass tests (N - 1)(N - 2) / 2 distances");
     Check(kept == 2, "the straight path keeps its two end nodes");
-    const double ratio = bestAddon / bestDrop;
+    const double ratio = bestAddon / bestTake;
     std::printf("  distance calls %lld (expected %lld), nodes kept %lld\n", calls, expected, kept);
     std::printf("  %-44s %9.1f ms %7.2f ns/distance\n", "EXPL", bestAddon * 1e3, bestAddon / calls * 1e9);
+    std::printf("  %-44s %9.1f ms %7.2f ns/distance  ratio %.3f\n", "the same _DistP2L calls, results dropped",
+                bestDrop * 1e3, bestDrop / calls * 1e9, bestAddon / bestDrop);
     std::printf("  %-44s %9.1f ms %7.2f ns/distance  ratio %.3f  target <= 1.10 %s\n",
-                "the same _DistP2L calls, results dropped", bestDrop * 1e3, bestDrop / calls * 1e9, ratio,
+                "the same _DistP2L calls, results taken", bestTake * 1e3, bestTake / calls * 1e9, ratio,
                 Verdict(ratio));
-    std::printf("  %-44s %9.1f ms %7.2f ns/distance  ratio %.3f\n", "the same _DistP2L calls, results taken",
-                bestTake * 1e3, bestTake / calls * 1e9, bestAddon / bestTake);
 }
 
 void GrowthSegments()
 {
     std::printf("\n== growth: time per node against segments per entity (by number)\n");
-    std::printf("  %-9s %-8s %-9s %8s %9s %11s %10s %7s\n", "segments", "input", "reduce", "entities", "nodes",
-                "dists/node", "ns/node", "ratio");
+    std::printf("  %-9s %-8s %-9s %8s %9s %11s %10s %11s %11s\n", "segments", "input", "reduce", "entities",
+                "nodes", "dists/node", "ns/node", "ratio drop", "ratio take");
     const int budget = options.callgrind ? 20000 : options.quick ? 30000 : 150000;
     for (int segments : {10, 100, 1000, 7493}) {
         for (const bool straight : {false, true}) {
@@ -844,10 +865,12 @@ void GrowthSegments()
                     }};
                 const Measured m = Measure(sc, Reps(segments == 7493 && straight && reduce ? 3 : 7, 2));
                 Check(!m.faults, "no host fault");
-                std::printf("  %-9d %-8s %-9s %8d %9lld %11.1f %10.1f %7.3f\n", segments, straight ? "straight" : "curved",
-                            reduce ? "on" : "off", entities, m.addon.points,
+                const double ratio = m.addon.seconds / m.taking.seconds;
+                std::printf("  %-9d %-8s %-9s %8d %9lld %11.1f %10.1f %11.3f %11.3f  target <= 1.10 %s\n", segments,
+                            straight ? "straight" : "curved", reduce ? "on" : "off", entities, m.addon.points,
                             static_cast<double>(m.addon.distances) / m.addon.points,
-                            m.addon.seconds / m.addon.points * 1e9, m.addon.seconds / m.floor.seconds);
+                            m.addon.seconds / m.addon.points * 1e9, m.addon.seconds / m.floor.seconds, ratio,
+                            Verdict(ratio));
             }
         }
     }
@@ -856,8 +879,8 @@ void GrowthSegments()
 void GrowthEntities()
 {
     std::printf("\n== growth: time against entities (mixed, by length 0.2, reduce)\n");
-    std::printf("  %-9s %10s %12s %10s %10s %10s %7s\n", "entities", "points", "dists", "EXPL ms", "us/entity",
-                "ns/point", "ratio");
+    std::printf("  %-9s %10s %12s %10s %10s %10s %11s %11s\n", "entities", "points", "dists", "EXPL ms",
+                "us/entity", "ns/point", "ratio drop", "ratio take");
     std::vector<int> sizes = {1000, 3000, 10000, 30000, 100000};
     if (options.quick)
         sizes = {1000, 10000};
@@ -867,9 +890,10 @@ void GrowthEntities()
         const Scenario sc{"entities " + std::to_string(n), ByLength(true), [n] { AddMixed(n); }};
         const Measured m = Measure(sc, Reps(n >= 30000 ? 3 : 7, 2));
         Check(!m.faults, "no host fault");
-        std::printf("  %-9d %10lld %12lld %10.2f %10.3f %10.1f %7.3f\n", n, m.addon.points, m.addon.distances,
-                    m.addon.seconds * 1e3, m.addon.seconds / n * 1e6, m.addon.seconds / m.addon.points * 1e9,
-                    m.addon.seconds / m.floor.seconds);
+        const double ratio = m.addon.seconds / m.taking.seconds;
+        std::printf("  %-9d %10lld %12lld %10.2f %10.3f %10.1f %11.3f %11.3f  target <= 1.10 %s\n", n,
+                    m.addon.points, m.addon.distances, m.addon.seconds * 1e3, m.addon.seconds / n * 1e6,
+                    m.addon.seconds / m.addon.points * 1e9, m.addon.seconds / m.floor.seconds, ratio, Verdict(ratio));
     }
 }
 

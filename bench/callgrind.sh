@@ -6,7 +6,8 @@
 # where times are too noisy to.
 #
 # Prints, per run: instructions of EXPL, of the floor (the same host calls
-# without the add-on), their ratio, the difference, and the instructions
+# without the add-on, dropping each distance; on a second line the floor
+# that takes each distance), their ratio, the difference, and the instructions
 # spent in the add-on's own functions (self cost; memmove, which the
 # reduction calls, is counted with the C library).
 set -eu
@@ -89,8 +90,9 @@ for _, scenario in sorted(order):
     label = scenario + (" (vs _DistP2L alone)" if "direct" in r else "")
     print("%-38s %15s %15s %7.3f %13s %13s" % (label, f"{a:,}", f"{f:,}", a / f, f"{a - f:,}",
                                               f"{self_cost(apath):,}"))
-    if "taking" in r:
-        t = r["taking"][0]
-        print("%-38s %15s %15s %7.3f %13s" % ("  (vs _DistP2L alone, results taken)", "", f"{t:,}", a / t,
-                                             f"{a - t:,}"))
+    for kind, label in (("taking", "  (vs _DistP2L alone, results taken)"),
+                        ("takefloor", "  (vs the floor taking each distance)")):
+        if kind in r:
+            t = r[kind][0]
+            print("%-38s %15s %15s %7.3f %13s" % (label, "", f"{t:,}", a / t, f"{a - t:,}"))
 EOF

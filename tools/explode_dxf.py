@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
-from dxf import convert, drawfile, host as hostmod, read  # noqa: E402
+from dxf import convert, drawfile, host as hostmod, phases, read  # noqa: E402
 
 DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
 # host entities per drawing file handed to the host: each file done is one
@@ -61,6 +61,8 @@ def parse_args(argv):
     # where the stored settings are kept: the native host's file, the Wine prefix
     p.add_argument("--state-dir", help=argparse.SUPPRESS)
     p.add_argument("--wineprefix", help=argparse.SUPPRESS)
+    # the benchmark's: the times of the phases, as JSON (tools/dxf/phases.py)
+    p.add_argument("--phase-times", help=argparse.SUPPRESS)
     p.add_argument("--title", help="the picture's heading (default: the drawing's file name)")
     args = p.parse_args(argv)
     try:
@@ -174,12 +176,14 @@ def run_host(host, work, args, chunks, entities, progress):
     """EXPL run over the drawing's chunks, with the stored settings changed
     as the command line asks"""
     stored = hostmod.probe_settings(host, work)
+    phases.mark("host run")
     wanted = wanted_settings(stored, args)
     files = []
     for i, chunk in enumerate(chunks):
         f = os.path.join(work, f"part{i:04d}.txt")
         drawfile.write_drawing(chunk, f)
         files.append(f)
+    phases.mark("hand-over")
     what = f"EXPL on {entities} entities:"
     progress.show(what, 0, len(files) * (2 if wanted.reduce else 1))
     run = hostmod.explode(host, files, stored, wanted, work, lambda done, total: progress.show(what, done, total))
@@ -190,6 +194,7 @@ def run_host(host, work, args, chunks, entities, progress):
 def main(argv=None) -> int:
     args = parse_args(argv if argv is not None else sys.argv[1:])
     started = time.monotonic()
+    phases.mark("start")
     path = args.drawing
     out_dxf = args.out or default_output(path, ".dxf")
     out_png = None if args.no_png else (args.png or default_output(path, ".png"))
@@ -210,6 +215,7 @@ def main(argv=None) -> int:
     pieces = [p for s in sources for p in s.pieces]
     chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
     progress = Progress(len(chunks) > 1)
+    phases.mark("read")
 
     try:
         host = hostmod.Host(ROOT, args.host, args.state_dir, args.wineprefix)
@@ -223,6 +229,7 @@ def main(argv=None) -> int:
         try:
             with host:
                 run = run_host(host, work, args, chunks, len(sources), progress)
+            phases.mark("host run")
             after = results_of(run.out_files)
             before = results_of(run.raw_files) if run.settings.reduce else after
         except hostmod.HostError as err:
@@ -237,6 +244,7 @@ def main(argv=None) -> int:
         raw_outcomes = ([convert.outcome_of(s, before, refused, origin) for s in sources] if run.settings.reduce
                         else outcomes)
         rows = summary_rows(outcomes, kept, raw_outcomes)
+        phases.mark("hand-over")
 
         picture = None
         if out_png:
@@ -245,9 +253,10 @@ def main(argv=None) -> int:
             name = args.title or os.path.basename(path)
             picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
             picture.draw_before(doc)
-        convert.write_outcomes(msp, outcomes)
-        nodes = [(v[0], v[1]) for o in outcomes if o.vertices is not None for v in o.vertices]
+            phases.mark("picture")
+        paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_handles(doc)
+        phases.mark("write")
 
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
         settings = run.settings
@@ -269,11 +278,13 @@ def main(argv=None) -> int:
             if missing:
                 raise OSError(0, f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
                               + (", ..." if len(missing) > 5 else "") + ")", out_dxf)
+            phases.mark("write")
             if picture is not None:
-                picture.draw_after(doc, nodes)
+                picture.draw_after(doc, paths)
                 tmp_png = _temp_beside(out_png)
                 temps.append((tmp_png, out_png))
                 picture.save(tmp_png, caption)
+                phases.mark("picture")
             progress.end()
             for tmp, final in temps:
                 os.replace(tmp, final)
@@ -322,6 +333,8 @@ def main(argv=None) -> int:
                   "(too short for one segment)")
     print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
+    phases.mark("printout")
+    phases.save(args.phase_times)
     return 0
 
 
@@ -339,4 +352,10 @@ def _temp_beside(final: str) -> str:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # A large drawing leaves millions of objects behind; freeing them one by
+    # one at exit takes seconds and gives nothing back. Everything written
+    # is closed by now: flush what is printed and end the process.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)

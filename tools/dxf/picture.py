@@ -1,64 +1,255 @@
 """The before-and-after picture: the drawing as it came and as EXPL left
-it, side by side in one PNG, drawn by ezdxf's drawing add-on with
-matplotlib, the nodes of every exploded entity marked, and a caption with
-the settings and the counts."""
+it, side by side in one PNG at one scale, drawn by ezdxf's drawing add-on
+with matplotlib, the nodes of the exploded entities marked where they can
+be told apart, and a caption with the settings and the counts.
+
+ezdxf's frontend resolves what each entity looks like (colour, line
+weight, line type, fills, texts; entities on layers that are off or frozen
+are not drawn) and hands the geometry to the backend here, which keeps it
+all in drawing order and adds it to the axes as one collection at the end:
+one artist per entity would cost a data-limit update each, the larger part
+of the time on a large drawing. Straight LWPOLYLINEs, every path EXPL
+made, go to the backend as their vertex arrays, without a detour through
+curves.
+"""
 import logging
 
 import matplotlib
+import numpy as np
 
 matplotlib.use("Agg")  # files only, no screen
 # a text style whose font is not on this machine is drawn in the default
 # font; matplotlib need not say so once per text
 logging.getLogger("matplotlib.font_manager").setLevel(logging.ERROR)
 
+import ezdxf.path  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
-from ezdxf.addons.drawing.config import Configuration  # noqa: E402
+from ezdxf.addons.drawing.config import Configuration, LinePolicy  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
 from ezdxf.addons.drawing.properties import LayoutProperties  # noqa: E402
+from matplotlib.collections import PathCollection  # noqa: E402
+from matplotlib.colors import to_rgba_array  # noqa: E402
+from matplotlib.path import Path  # noqa: E402
 
 NODE_COLOUR = "#d62728"
+DPI = 100
+# a node is marked when the nodes of its path lie at least this many
+# pixels apart on average: closer, the markers would merge into a thick
+# line that hides the path and its colour
+MIN_NODE_GAP_PX = 4.0
+# marker diameter: a third of that average gap, within these bounds
+MARKER_PX = (1.5, 5.0)
+
+
+class _AxesSink:
+    """Stands in for the axes towards ezdxf's backend methods that are not
+    replaced below (texts, fills, points): what they would add as an artist
+    goes into the backend's stream instead."""
+
+    def __init__(self, backend, ax):
+        self._backend = backend
+        self._ax = ax
+
+    def add_patch(self, patch):
+        path = patch.get_path().transformed(patch.get_patch_transform())
+        self._backend._add(path, patch.get_edgecolor() if patch.get_linewidth() else "none",
+                           patch.get_facecolor() if patch.get_fill() else "none", patch.get_linewidth())
+
+    def add_line(self, line):
+        self._backend._add(Path(line.get_xydata()), line.get_color(), "none", line.get_linewidth())
+
+    def add_collection(self, collection, **_):
+        for path in collection.get_paths():
+            self._backend._add(path, collection.get_edgecolor()[0], "none", collection.get_linewidth()[0])
+
+    def scatter(self, xs, ys, c=None, **_):
+        self._backend.points += zip(xs, ys)
+        self._backend.point_colours += [c] * len(xs)
+
+    def fill(self, xs, ys, color=None, **_):
+        xy = np.column_stack([xs, ys])
+        # closed=True takes the last vertex for the closing code: repeat the first
+        self._backend._add(Path(np.vstack([xy, xy[:1]]), closed=True), "none", color, 0.0)
+
+    def __getattr__(self, name):
+        return getattr(self._ax, name)
+
+
+class _CollectingBackend(MatplotlibBackend):
+    """ezdxf's matplotlib backend, drawing into one collection"""
+
+    def __init__(self, ax):
+        super().__init__(ax, adjust_figure=False)
+        self.real_ax = ax
+        self.ax = _AxesSink(self, ax)
+        self.paths, self.edges, self.faces, self.widths = [], [], [], []
+        self.points, self.point_colours = [], []
+
+    def _add(self, path, edge, face, width):
+        self.paths.append(path)
+        self.edges.append(edge)
+        self.faces.append(face)
+        self.widths.append(width)
+
+    def draw_line(self, start, end, properties):
+        if start.isclose(end):
+            self.draw_point(start, properties)
+        else:
+            self._add(Path([(start.x, start.y), (end.x, end.y)]), properties.color, "none",
+                      self.get_lineweight(properties))
+
+    def draw_solid_lines(self, lines, properties):
+        xy, codes = [], []
+        for s, e in lines:
+            if s.isclose(e):
+                self.draw_point(s, properties)
+            else:
+                xy += [(s.x, s.y), (e.x, e.y)]
+                codes += [Path.MOVETO, Path.LINETO]
+        if xy:
+            self._add(Path(xy, codes), properties.color, "none", self.get_lineweight(properties))
+
+    def draw_path(self, path, properties):
+        try:
+            mpl_path = ezdxf.path.to_matplotlib_path([path])
+        except ValueError:
+            return
+        self._add(mpl_path, properties.color, "none", self.get_lineweight(properties))
+
+    def draw_polyline(self, xy, closed, properties):
+        """a path of straight segments through the rows of xy"""
+        self._add(Path(np.vstack([xy, xy[:1]]) if closed else xy), properties.color, "none",
+                  self.get_lineweight(properties))
+
+    def extent(self):
+        """(x0, y0, x1, y1) of everything drawn, None for nothing"""
+        parts = [p.vertices for p in self.paths if len(p.vertices)]
+        if self.points:
+            parts.append(np.asarray(self.points, dtype=float))
+        if not parts:
+            return None
+        v = np.concatenate(parts)
+        v = v[np.isfinite(v).all(axis=1)]
+        if not len(v):
+            return None
+        (x0, y0), (x1, y1) = v.min(axis=0), v.max(axis=0)
+        return x0, y0, x1, y1
+
+    def finalize(self):
+        ax = self.real_ax
+        if self.paths:
+            collection = PathCollection(self.paths, facecolors=to_rgba_array(self.faces),
+                                        edgecolors=to_rgba_array(self.edges), linewidths=self.widths,
+                                        capstyle="butt", joinstyle="round")
+            ax.add_collection(collection, autolim=False)
+        if self.points:
+            xs, ys = zip(*self.points)
+            ax.scatter(xs, ys, s=0.1, c=to_rgba_array(self.point_colours))
+        ax.autoscale(False)
+
+
+class _Frontend(Frontend):
+    """ezdxf's frontend; a straight LWPOLYLINE of a solid line type goes to
+    the backend as its vertex array, and the vertices of the polylines
+    named in `marked` (the paths EXPL made) are kept for the node markers,
+    of those actually drawn only (not on a layer that is off or frozen)"""
+
+    def __init__(self, ctx, out, config, marked=()):
+        super().__init__(ctx, out, config=config)
+        self.marked = marked
+        self.nodes = []  # (vertices, closed) of each marked path drawn
+
+    def draw_polyline_entity(self, entity, properties):
+        xy, closed, straight = None, False, False
+        if entity.dxftype() == "LWPOLYLINE":
+            v = np.frombuffer(entity.lwpoints.values, dtype=float).reshape(-1, 5)
+            xy, closed = v[:, :2], entity.closed
+            straight = (len(v) > 0 and not entity.has_width and not v[:, 4].any()
+                        and self._designer.transformation is None and tuple(entity.dxf.extrusion) == (0, 0, 1)
+                        and (self.config.line_policy == LinePolicy.SOLID or len(properties.linetype_pattern) < 2))
+        if straight:
+            self.out.draw_polyline(xy, closed, properties)
+        else:
+            super().draw_polyline_entity(entity, properties)
+        if entity.dxf.handle in self.marked:
+            if xy is None:  # a 2D POLYLINE, the path of an R12 drawing
+                xy = np.array([(p[0], p[1]) for p in entity.points()], dtype=float).reshape(-1, 2)
+                closed = entity.is_closed
+            if len(xy):
+                self.nodes.append((xy, closed))
 
 
 class Picture:
     def __init__(self, title_before: str, title_after: str):
-        self.fig, (self.before, self.after) = plt.subplots(1, 2, figsize=(14, 7.4), dpi=100,
+        self.fig, (self.before, self.after) = plt.subplots(1, 2, figsize=(14, 7.4), dpi=DPI,
                                                            layout="constrained")
         self.before.set_title(title_before, fontsize=12)
         self.after.set_title(title_after, fontsize=12)
+        self.extents = []
 
-    def _draw(self, ax, doc):
+    def _draw(self, ax, doc, marked=()):
         layout = doc.modelspace()
         ctx = RenderContext(doc)
         props = LayoutProperties.from_layout(layout)
         props.set_colors("#ffffff")  # paper white: layer colour 7 comes out black
         # points as the drawing's header says ($PDMODE, $PDSIZE)
         config = Configuration.defaults().with_changes(pdsize=None, pdmode=None)
-        Frontend(ctx, MatplotlibBackend(ax, adjust_figure=False), config=config).draw_layout(layout, finalize=True, layout_properties=props)
+        backend = _CollectingBackend(ax)
+        frontend = _Frontend(ctx, backend, config, marked)
+        frontend.draw_layout(layout, finalize=True, layout_properties=props)
         ax.set_axis_on()  # keep the frame, but no ticks
         ax.set_xticks([])
         ax.set_yticks([])
         for spine in ax.spines.values():
             spine.set_color("#bbbbbb")
+        self.extents.append(backend.extent())
+        return frontend.nodes
 
     def draw_before(self, doc):
         self._draw(self.before, doc)
 
-    def draw_after(self, doc, nodes):
-        """nodes: (x, y) of every vertex of the exploded entities"""
-        self._draw(self.after, doc)
-        if nodes:
-            xs, ys = zip(*nodes)
-            self.after.plot(xs, ys, "o", ms=2.6, mfc=NODE_COLOUR, mec=NODE_COLOUR, zorder=10)
+    def draw_after(self, doc, paths):
+        """paths: the polylines EXPL made, whose nodes are marked"""
+        nodes = self._draw(self.after, doc, {p.dxf.handle for p in paths})
         # both halves at one scale, so that they can be compared
-        (x0, x1), (y0, y1) = self.before.get_xlim(), self.before.get_ylim()
-        (a0, a1), (b0, b1) = self.after.get_xlim(), self.after.get_ylim()
-        lo_x, hi_x, lo_y, hi_y = min(x0, a0), max(x1, a1), min(y0, b0), max(y1, b1)
-        margin = 0.03 * max(hi_x - lo_x, hi_y - lo_y)
+        found = [e for e in self.extents if e is not None] or [(0.0, 0.0, 1.0, 1.0)]
+        x0, y0 = min(e[0] for e in found), min(e[1] for e in found)
+        x1, y1 = max(e[2] for e in found), max(e[3] for e in found)
+        margin = 0.03 * max(x1 - x0, y1 - y0) or 0.5
         for ax in (self.before, self.after):
-            ax.set_xlim(lo_x - margin, hi_x + margin)
-            ax.set_ylim(lo_y - margin, hi_y + margin)
+            ax.set_xlim(x0 - margin, x1 + margin)
+            ax.set_ylim(y0 - margin, y1 + margin)
             ax.set_aspect("equal", adjustable="box")
+        self._mark(nodes, (x1 - x0 + 2 * margin, y1 - y0 + 2 * margin))
+
+    def _mark(self, nodes, span):
+        """markers on the nodes of the paths whose nodes lie far enough apart
+        to be seen, sized to that spacing, one per pixel at most"""
+        if not nodes:
+            return
+        w, h = self.fig.get_size_inches() * DPI
+        # each half gets about this much of the figure, the scale is shared
+        px_per_unit = min(0.46 * w / span[0], 0.86 * h / span[1])
+        shown, gaps = [], []
+        for xy, closed in nodes:
+            ring = np.vstack([xy, xy[:1]]) if closed else xy
+            segments = len(ring) - 1
+            if segments < 1:
+                continue
+            gap = np.hypot(*np.diff(ring, axis=0).T).sum() / segments * px_per_unit
+            if gap >= MIN_NODE_GAP_PX:
+                shown.append(xy)
+                gaps.append(gap)
+        if not shown:
+            return
+        px = np.clip(np.median(gaps) / 3, *MARKER_PX)
+        xy = np.concatenate(shown)
+        # one marker per pixel: more at one place cannot be seen
+        _, first = np.unique(np.round(xy * px_per_unit), axis=0, return_index=True)
+        xy = xy[np.sort(first)]
+        self.after.plot(xy[:, 0], xy[:, 1], "o", ms=px * 72 / DPI, mfc=NODE_COLOUR, mec=NODE_COLOUR, mew=0,
+                        zorder=10)
 
     def save(self, path: str, caption: str):
         self.fig.supxlabel(caption, fontsize=11)

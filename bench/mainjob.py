@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""The main job against the explode a user would write with ezdxf alone.
+
+    /usr/bin/python3 bench/mainjob.py [--sizes 1000,10000,100000] [--runs N]
+                                      [--hosts native,wine] [--picture both|off|on]
+
+Makes mixed drawings with ezdxf (lines, arcs, circles, full and partial
+ellipses, splines, LWPOLYLINEs with bulged and straight segments, on a few
+layers and colours), then for each size and host runs, alternating and
+each going first every other time:
+
+- the main job, tools/explode_dxf.py, without the picture and with it;
+- bench/plain_explode.py, the same explode in plain ezdxf (same count rule,
+  same evenly spaced parameters, LWPOLYLINEs written), without a picture,
+  with ezdxf's own render of the input, and with its render of both halves.
+
+Prints the medians of the wall times of whole processes (interpreter
+start and end included), their ratios against the targets, the main job's
+phases (start, read, hand-over, host run, write, picture, printout, end)
+and the host run's peak RSS. Times are figures, not pass or fail; the run
+fails only when a job fails or its output does not hold the paths.
+
+Settings are by length 0.2 without reduction unless --reduce on. The main
+job keeps its stored settings in a state folder and Wine prefix of the
+benchmark's own (build/bench-main/), never the user's.
+"""
+import argparse
+import json
+import math
+import os
+import platform
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PYTHON = "/usr/bin/python3"
+MAIN = os.path.join(ROOT, "tools", "explode_dxf.py")
+PLAIN = os.path.join(HERE, "plain_explode.py")
+# bump when the drawings change, so that cached ones are made again
+DRAWING_VERSION = 1
+
+# -- the drawings ----------------------------------------------------------------
+
+
+def make_drawing(n: int, path: str, seed: int = 1) -> None:
+    """n entities of six kinds in turn on a grid of 25-unit cells, a few
+    units each, so that segments of 0.2 give some tens of nodes apiece"""
+    import ezdxf
+    rng = random.Random(seed)
+    doc = ezdxf.new("R2010")
+    for name, colour in (("walls", 1), ("doors", 3), ("axes", 5), ("misc", 7)):
+        doc.layers.add(name, color=colour)
+    layers = ("walls", "doors", "axes", "misc", "0")
+    msp = doc.modelspace()
+    side = max(1, int(math.sqrt(n)))
+    for k in range(n):
+        x, y = (k % side) * 25.0, (k // side) * 25.0
+        a = rng.uniform(0, math.tau)
+        attribs = {"layer": layers[k % len(layers)]}
+        if k % 7 == 0:
+            attribs["color"] = 1 + k % 6  # some entities coloured by themselves
+        kind = k % 6
+        if kind == 0:
+            length = rng.uniform(1, 8)
+            msp.add_line((x, y), (x + length * math.cos(a), y + length * math.sin(a)), dxfattribs=attribs)
+        elif kind == 1:
+            start = rng.uniform(0, 360)
+            msp.add_arc((x, y), rng.uniform(0.5, 4), start, start + rng.uniform(30, 300), dxfattribs=attribs)
+        elif kind == 2:
+            msp.add_circle((x, y), rng.uniform(0.3, 3), dxfattribs=attribs)
+        elif kind == 3:
+            m = rng.uniform(1, 4)
+            full = k % 12 == 3
+            start = 0.0 if full else rng.uniform(0, 3)
+            end = math.tau if full else start + rng.uniform(1, 4)
+            msp.add_ellipse((x, y), (m * math.cos(a), m * math.sin(a)), rng.uniform(0.2, 0.9), start, end,
+                            dxfattribs=attribs)
+        elif kind == 4:
+            fit = [(x + rng.uniform(0, 6), y + rng.uniform(0, 6)) for _ in range(6)]
+            msp.add_spline(fit, dxfattribs=attribs)
+        else:
+            sides = 3 + k % 4
+            r = rng.uniform(1, 3)
+            points = [(x + r * math.cos(a + math.tau * i / sides), y + r * math.sin(a + math.tau * i / sides),
+                       0, 0, rng.choice((0, 0, 0.4, -0.6, 1.0))) for i in range(sides)]
+            msp.add_lwpolyline(points, format="xyseb", close=k % 12 == 5, dxfattribs=attribs)
+    doc.saveas(path)
+
+
+def drawing(n: int, folder: str) -> str:
+    path = os.path.join(folder, f"mixed{n}.v{DRAWING_VERSION}.dxf")
+    if not os.path.exists(path):
+        tmp = path + f".{os.getpid()}.tmp"
+        make_drawing(n, tmp)
+        os.replace(tmp, path)
+    return path
+
+
+# -- the runs ----------------------------------------------------------------------
+
+
+def run(cmd, what):
+    """wall seconds of the whole process, and what it printed"""
+    started = time.monotonic()
+    proc = subprocess.run(cmd, capture_output=True, text=True)
+    ended = time.monotonic()
+    if proc.returncode != 0:
+        sys.exit(f"mainjob: {what} failed ({proc.returncode}): {proc.stderr.strip()[-2000:]}")
+    return started, ended, proc.stdout
+
+
+def main_job(src, out, host, folder, args, picture):
+    times = os.path.join(out + ".phases.json")
+    cmd = [PYTHON, MAIN, src, "--out", out, "--host", host, "--length", str(args.length),
+           "--reduce", args.reduce, "--state-dir", os.path.join(folder, "state"),
+           "--wineprefix", os.path.join(folder, "wineprefix"), "--phase-times", times]
+    cmd += ["--png", out[:-4] + ".png"] if picture else ["--no-png"]
+    started, ended, _ = run(cmd, f"the main job on {src}")
+    with open(times) as f:
+        report = json.load(f)
+    # marks are CLOCK_MONOTONIC, as this process's clock: the interpreter's
+    # start before the first and its end after the last are phases too
+    marks = report["marks"]
+    phases = {"start": marks[0][1] - started}
+    for (name, t), (_, before) in zip(marks[1:], marks):
+        phases[name] = phases.get(name, 0.0) + t - before
+    phases["end"] = ended - marks[-1][1]
+    return {"wall": ended - started, "phases": phases, "rss_kb": report.get("host_peak_rss_kb", 0),
+            "nodes": paths_nodes(out)}
+
+
+def plain_job(src, out, args, png):
+    cmd = [PYTHON, PLAIN, src, out, "--length", str(args.length)]
+    if png:
+        cmd += ["--png", out[:-4] + ".png"] + (["--both"] if png == "both" else [])
+    started, ended, stdout = run(cmd, f"the plain script on {src}")
+    report = json.loads(stdout.strip().splitlines()[-1])
+    return {"wall": ended - started, "phases": report, "nodes": report["nodes"]}
+
+
+def paths_nodes(path):
+    """the vertices of the LWPOLYLINEs in a written drawing: the check that
+    the job wrote what it was to write"""
+    import ezdxf
+    doc = ezdxf.readfile(path)
+    return sum(len(e) for e in doc.modelspace().query("LWPOLYLINE"))
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def bench_size(n, host, folder, args):
+    src = drawing(n, folder)
+    work = tempfile.mkdtemp(prefix=f"run{n}.", dir=folder)
+    kinds = []
+    if args.picture in ("off", "both"):
+        kinds += [("main", False), ("plain", None)]
+    if args.picture in ("on", "both"):
+        kinds += [("main png", True), ("plain png", "input"), ("plain both", "both")]
+    results = {k: [] for k, _ in kinds}
+    runs = args.runs if n < 100000 else max(1, min(args.runs, args.runs_large))
+    for r in range(runs):
+        order = kinds if r % 2 == 0 else kinds[::-1]
+        for name, how in order:
+            out = os.path.join(work, name.replace(" ", "_") + ".dxf")
+            if name.startswith("main"):
+                results[name].append(main_job(src, out, host, folder, args, how))
+            else:
+                results[name].append(plain_job(src, out, args, how))
+            print(f"    run {r + 1}/{runs} {name:<10} {results[name][-1]['wall']:8.2f} s", file=sys.stderr)
+    for name in results:
+        for got in results[name]:
+            if got["nodes"] == 0:
+                sys.exit(f"mainjob: {name} on {src} wrote no path")
+    return results
+
+
+def med(results, name, key=None):
+    rows = results.get(name, [])
+    if key is None:
+        return median([r["wall"] for r in rows])
+    return median([r["phases"].get(key, 0.0) for r in rows])
+
+
+def report(n, host, results, args):
+    print(f"\n== {n} entities, {host} host, by length {args.length}, reduction {args.reduce}, "
+          f"{len(next(iter(results.values())))} runs, medians")
+    for name, rows in results.items():
+        print(f"  {name:<11} {median([r['wall'] for r in rows]):8.2f} s   nodes {rows[0]['nodes']}")
+    target_plain = 1.5 if host == "wine" else 1.0
+
+    def ratio(label, a, b, target):
+        q = a / b
+        verdict = "met" if q <= target else f"NOT met, by {100 * (q / target - 1):.1f} %"
+        print(f"  {label:<52} {q:6.2f}   target <= {target:.1f}  {verdict}")
+
+    if "main" in results:
+        ratio("main job / plain script, no picture", med(results, "main"), med(results, "plain"), target_plain)
+    if "main png" in results:
+        ratio("main job with picture / plain + ezdxf render of input", med(results, "main png"),
+              med(results, "plain png"), target_plain)
+        picture = med(results, "main png", "picture")
+        both = med(results, "plain both", "png")
+        ratio("picture / ezdxf render of both halves", picture, both, 1.0)
+        print(f"  {'picture':<52} {picture:6.2f} s; ezdxf render of the input "
+              f"{med(results, 'plain png', 'png'):.2f} s, of both halves {both:.2f} s")
+    for name in ("main", "main png"):
+        if name not in results:
+            continue
+        keys = list(results[name][0]["phases"])
+        print(f"  phases of {name:<9}" + "".join(f" {k} {med(results, name, k):.2f}" for k in keys)
+              + f"  (s); host peak RSS {median([r['rss_kb'] for r in results[name]]) / 1024:.0f} MiB")
+        print(f"  per entity: {1e6 * med(results, name) / n:.0f} us")
+    print(f"  plain phases:" + "".join(f" {k} {med(results, 'plain', k):.2f}"
+                                       for k in ("read", "explode", "write")) + " (s)" if "plain" in results else "")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--sizes", default="1000,10000,100000")
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--runs-large", type=int, default=3, help="runs at 100 000 entities and more")
+    p.add_argument("--hosts", default="native,wine")
+    p.add_argument("--picture", choices=("both", "off", "on"), default="both")
+    p.add_argument("--length", type=float, default=0.2)
+    p.add_argument("--reduce", choices=("on", "off"), default="off")
+    p.add_argument("--folder", default=os.path.join(ROOT, "build", "bench-main"))
+    args = p.parse_args()
+    os.makedirs(args.folder, exist_ok=True)
+    print(f"mainjob: {os.cpu_count()} cpus, {cpu_model()}, Python {platform.python_version()}")
+    for n in [int(s) for s in args.sizes.split(",")]:
+        for host in args.hosts.split(","):
+            results = bench_size(n, host, args.folder, args)
+            report(n, host, results, args)
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown cpu"
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,209 @@
+"""The main job's before-and-after picture (tools/dxf/picture.py), judged
+by its pixels: it shows what ezdxf's own rendering shows, hides what a
+drafting program hides, keeps the colours of the paths and marks nodes
+only where they can be told apart.
+
+Run from the repository root after the build:
+    /usr/bin/python3 -m unittest discover -s tests/dxf
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import ezdxf
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+from dxf import picture  # noqa: E402
+import matplotlib.image  # noqa: E402  (after picture, which picks the file-only backend)
+import matplotlib.pyplot as plt  # noqa: E402
+from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
+from ezdxf.addons.drawing.config import Configuration  # noqa: E402
+from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
+from ezdxf.addons.drawing.properties import LayoutProperties  # noqa: E402
+
+TOOL = os.path.join(ROOT, "tools", "explode_dxf.py")
+RED, GREEN, BLUE, CYAN = (1, 0, 0), (0, 1, 0), (0, 0, 1), (0, 1, 1)
+NODE = (0xd6 / 255, 0x27 / 255, 0x28 / 255)
+
+
+def pixels_of(image, rgb, tol=0.12):
+    """how many pixels are within tol of the colour, in each channel"""
+    return int((np.abs(image[:, :, :3] - np.array(rgb)) < tol).all(axis=2).sum())
+
+
+def halves(path):
+    image = matplotlib.image.imread(path)
+    w = image.shape[1]
+    return image[:, : w // 2], image[:, w // 2:]
+
+
+def markers(pic):
+    """the node markers of the picture's right half"""
+    return [line for line in pic.after.lines if line.get_marker() == "o"]
+
+
+def varied_drawing():
+    """every kind of thing the picture draws: curves, straight and bulged
+    and wide polylines, a solid hatch, a text, a point, colours by layer and
+    by entity, and entities on a layer that is off and one that is frozen"""
+    doc = ezdxf.new("R2010")
+    doc.layers.add("blue", color=5)
+    doc.layers.add("off", color=3).off()
+    doc.layers.add("frozen", color=4).freeze()
+    msp = doc.modelspace()
+    msp.add_line((0, 0), (10, 0), dxfattribs={"layer": "blue"})
+    msp.add_arc((5, 5), 3, 10, 200, dxfattribs={"color": 1})
+    msp.add_circle((15, 5), 2, dxfattribs={"layer": "blue"})
+    msp.add_ellipse((5, 12), (4, 1), 0.5)
+    msp.add_spline([(10, 10), (12, 14), (14, 9), (18, 13)], dxfattribs={"color": 6})
+    msp.add_lwpolyline([(0, 16), (4, 18), (8, 16)], dxfattribs={"color": 1})
+    msp.add_lwpolyline([(10, 16, 0, 0, 0.8), (14, 16, 0, 0, 0), (18, 18, 0, 0, 0)], format="xyseb",
+                       dxfattribs={"layer": "blue"})
+    msp.add_lwpolyline([(0, 20), (8, 20)], dxfattribs={"const_width": 0.6, "color": 1})
+    hatch = msp.add_hatch(color=5)
+    hatch.paths.add_polyline_path([(12, 19), (16, 19), (16, 21), (12, 21)], is_closed=True)
+    msp.add_text("EXPL", dxfattribs={"insert": (0, 22), "height": 1.5, "color": 1})
+    msp.add_point((18, 0))
+    msp.add_circle((9, 6), 2.5, dxfattribs={"layer": "off"})
+    msp.add_line((0, 2), (18, 2), dxfattribs={"layer": "frozen"})
+    return doc
+
+
+class PictureCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="test_picture.")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class LooksAsEzdxfDrawsIt(PictureCase):
+    def test_each_half_shows_what_ezdxfs_own_backend_shows(self):
+        doc = varied_drawing()
+        ours = self.path("ours.png")
+        pic = picture.Picture("", "")
+        pic.draw_before(doc)
+        pic.draw_after(doc, [])
+        limits = pic.before.get_xlim(), pic.before.get_ylim()
+        pic.save(ours, "")
+
+        # the same figure, both halves by ezdxf's matplotlib backend as it
+        # comes, at the same limits
+        fig, axes = plt.subplots(1, 2, figsize=(14, 7.4), dpi=picture.DPI, layout="constrained")
+        for ax in axes:
+            ax.set_title("", fontsize=12)
+            props = LayoutProperties.from_layout(doc.modelspace())
+            props.set_colors("#ffffff")
+            config = Configuration.defaults().with_changes(pdsize=None, pdmode=None)
+            Frontend(RenderContext(doc), MatplotlibBackend(ax, adjust_figure=False), config=config).draw_layout(
+                doc.modelspace(), finalize=True, layout_properties=props)
+            ax.set_axis_on()
+            ax.set_xticks([])
+            ax.set_yticks([])
+            for spine in ax.spines.values():
+                spine.set_color("#bbbbbb")
+            ax.set_xlim(*limits[0])
+            ax.set_ylim(*limits[1])
+            ax.set_aspect("equal", adjustable="box")
+        fig.supxlabel("", fontsize=11)
+        theirs = self.path("theirs.png")
+        fig.savefig(theirs, format="png", facecolor="white")
+        plt.close(fig)
+
+        a, b = matplotlib.image.imread(ours), matplotlib.image.imread(theirs)
+        self.assertEqual(a.shape, b.shape)
+        for colour in (RED, BLUE, (1, 0, 1), (0, 0, 0)):
+            with self.subTest(colour=colour):
+                mine, stock = pixels_of(a, colour), pixels_of(b, colour)
+                self.assertGreater(stock, 100)
+                self.assertLess(abs(mine - stock), 0.05 * stock)
+        # nothing of the layers that are off or frozen, in either picture
+        self.assertEqual(pixels_of(a, GREEN), 0)
+        self.assertEqual(pixels_of(a, CYAN), 0)
+        differing = (np.abs(a[:, :, :3] - b[:, :, :3]) > 0.25).any(axis=2).mean()
+        self.assertLess(differing, 0.002)
+
+
+class TheMainJobsPicture(PictureCase):
+    def job(self, doc, *settings):
+        src = self.path("d.dxf")
+        doc.saveas(src)
+        proc = subprocess.run(["/usr/bin/python3", TOOL, src, "--host", "native", "--state-dir", self.dir,
+                               "--reduce", "off", *settings], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return halves(self.path("d_expl.png"))
+
+    def test_hidden_layers_are_drawn_in_neither_half_and_get_no_markers(self):
+        doc = ezdxf.new("R2010")
+        doc.layers.add("off", color=3).off()
+        doc.layers.add("frozen", color=4).freeze()
+        msp = doc.modelspace()
+        msp.add_circle((0, 0), 5, dxfattribs={"color": 5})
+        msp.add_circle((12, 0), 5, dxfattribs={"layer": "off"})
+        msp.add_circle((0, 12), 5, dxfattribs={"layer": "frozen"})
+        before, after = self.job(doc, "--count", "12")
+        for half in (before, after):
+            self.assertEqual(pixels_of(half, GREEN), 0)
+            self.assertEqual(pixels_of(half, CYAN), 0)
+            self.assertGreater(pixels_of(half, BLUE), 50)
+        self.assertEqual(pixels_of(before, NODE, 0.08), 0)
+        self.assertGreater(pixels_of(after, NODE, 0.08), 12)
+
+        # of the paths on the three layers, only the visible one's nodes are marked
+        paths = []
+        for layer, y in (("0", 0), ("off", 20), ("frozen", 40)):
+            paths.append(msp.add_lwpolyline([(x, y) for x in range(8)], dxfattribs={"layer": layer}))
+        pic = picture.Picture("", "")
+        pic.draw_before(doc)
+        pic.draw_after(doc, paths)
+        (line,) = markers(pic)
+        self.assertEqual(list(line.get_xdata()), list(range(8)))
+        self.assertEqual(set(line.get_ydata()), {0})
+        plt.close(pic.fig)
+
+    def test_paths_keep_their_colours_and_markers_follow_the_node_spacing(self):
+        # (version, count, markers expected): dense nodes would hide the
+        # paths under markers, so they are marked only when they lie apart;
+        # an R12 drawing's paths are 2D POLYLINEs
+        for version, count, marked in (("R2010", 16, True), ("R2010", 400, False), ("R12", 16, True)):
+            with self.subTest(version=version, count=count):
+                doc = ezdxf.new(version)
+                msp = doc.modelspace()
+                for i in range(3):
+                    msp.add_circle((i * 12, 0), 5, dxfattribs={"color": 1 + 2 * i})
+                before, after = self.job(doc, "--count", str(count))
+                for colour in (RED, GREEN, BLUE):
+                    self.assertGreater(pixels_of(after, colour), 0.5 * pixels_of(before, colour))
+                self.assertEqual(pixels_of(after, NODE, 0.08) > 0, marked)
+
+    def test_markers_are_sized_to_the_spacing_of_the_nodes(self):
+        sizes = []
+        for count in (120, 200, 300):
+            doc = ezdxf.new("R2010")
+            poly = doc.modelspace().add_lwpolyline(
+                [(5 * math.cos(math.tau * i / count), 5 * math.sin(math.tau * i / count)) for i in range(count)],
+                close=True)
+            pic = picture.Picture("", "")
+            pic.draw_before(doc)
+            pic.draw_after(doc, [poly])
+            (line,) = markers(pic)
+            self.assertEqual(len(line.get_xdata()), count)
+            sizes.append(line.get_markersize())
+            plt.close(pic.fig)
+        low, high = (px * 72 / picture.DPI for px in picture.MARKER_PX)
+        self.assertTrue(sizes[0] > sizes[1] > sizes[2], sizes)
+        self.assertTrue(all(low <= s <= high for s in sizes), sizes)
+
+
+if __name__ == "__main__":
+    unittest.main()
