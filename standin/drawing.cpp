@@ -72,6 +72,7 @@ struct Drawing {
     std::vector<std::string> errors;
     int markUndo = 0;
     int calPtCalls = 0;
+    int calPtPoints = 0;
     int distCalls = 0;
     int cloneCalls = 0;
     int resizeCalls = 0;
@@ -283,7 +284,7 @@ void ResetDrawing()
     d.order.clear();
     d.warnings.clear();
     d.errors.clear();
-    d.markUndo = d.calPtCalls = d.distCalls = d.cloneCalls = d.resizeCalls = 0;
+    d.markUndo = d.calPtCalls = d.calPtPoints = d.distCalls = d.cloneCalls = d.resizeCalls = 0;
     d.faults = Faults{};
     d.resizeWritesEntSize = true;
     d.keepDead = true;
@@ -455,6 +456,7 @@ std::vector<float> ParamsAsked(int id) { return ValidId(id) ? Info(id).params : 
 const std::vector<std::string> &Warnings() { return d.warnings; }
 int MarkUndoCount() { return d.markUndo; }
 int CalPtCalls() { return d.calPtCalls; }
+int CalPtPoints() { return d.calPtPoints; }
 int DistCalls() { return d.distCalls; }
 int CloneCalls() { return d.cloneCalls; }
 int ResizeCalls() { return d.resizeCalls; }
@@ -580,6 +582,7 @@ extern "C" int XPCALL _ECalPt2(Entity entity, float t, NodePt *point)
     const Vec2 p = PointAt(b->Data(), t);
     const float xy[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
     std::memcpy(point, xy, sizeof xy);  // NodePt is packed: no alignment assumed
+    ++d.calPtPoints;
     return 1;
 }
 

@@ -125,6 +125,8 @@ std::vector<float> ParamsAsked(int id);
 const std::vector<std::string> &Warnings();
 int MarkUndoCount();
 int CalPtCalls();
+// _ECalPt2 calls that gave a point
+int CalPtPoints();
 int DistCalls();
 int CloneCalls();
 int ResizeCalls();

@@ -14,6 +14,7 @@
 
 #include "standin/dialogs.h"
 #include "standin/resfile.h"
+#include "standin/calllog.h"
 #include "standin/script.h"
 #include "standin/session.h"
 
@@ -143,13 +144,16 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string name = argv[1];
+    // Only tests that compare the calls switch the log on (`log on`): a
+    // long run keeps counts, never a record per call.
+    standin::SetLogging(false);
     NativePlatform platform;
     if (name == "-")
         return standin::RunScript(std::cin, "stdin", platform, std::cout);
     std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        std::cerr << "host: cannot read " << name << "\n";
-        return 2;
+    if (!in || standin::IsDirectory(name)) {
+        std::cerr << "host: cannot read " << name << (in ? ": it is a directory" : "") << "\n";
+        return 1;
     }
     return standin::RunScript(in, name, platform, std::cout);
 }

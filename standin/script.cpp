@@ -12,6 +12,8 @@
 #include <ostream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "explode/path.h"
 #include "frame/frame.h"
 #include "host/host.h"
@@ -120,9 +122,10 @@ std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 // read without logging, as it is the script's look and not the add-on's.
 std::optional<std::string> KeyPathNow()
 {
+    const bool logging = LoggingOn();
     SetLogging(false);
     const char *text = _RscAdr(KeyPathHostText);
-    SetLogging(true);
+    SetLogging(logging);
     if (!text)
         return std::nullopt;
     return std::string(text) + KeyVendorPart;
@@ -169,6 +172,7 @@ private:
     void Registry(const std::vector<std::string> &w, const std::string &line);
     void Print();
     void Log();
+    void PrintOutcomes();
     void Imports();
     void Expect(const std::vector<std::string> &w, const std::string &line);
     void PrintDialog(const ShownDialog &d);
@@ -225,6 +229,8 @@ void Runner::Run(const std::string &line)
     } else if (action == "drawing") {
         args(1, 1);
         std::string why;
+        if (IsDirectory(w[1]))
+            throw Stop{"drawing: " + w[1] + " is a directory"};
         if (!LoadDrawing(w[1], &why))
             throw Stop{"drawing: " + why};
         out_ << "drawing " << w[1] << ": " << LiveEntities().size() << " entities\n";
@@ -241,6 +247,7 @@ void Runner::Run(const std::string &line)
             throw Stop{"command: no command " + w[1] + " in a registered table"};
         out_ << "command " << w[1] << ": _CmdEnd " << CmdEndCount() - ends << "x"
              << (CommandRunning() ? ", still running" : "") << "\n";
+        PrintOutcomes();
     } else if (action == "about") {
         args(0, 0);
         const int ends = CmdEndCount();
@@ -261,8 +268,15 @@ void Runner::Run(const std::string &line)
         args(0, 0);
         Print();
     } else if (action == "log") {
-        args(0, 0);
-        Log();
+        args(0, 1);
+        if (w.size() == 1) {
+            Log();
+        } else if (w[1] == "on" || w[1] == "off") {
+            SetLogging(w[1] == "on");
+            out_ << "call log " << w[1] << "\n";
+        } else {
+            throw Stop{"log: on, off or nothing"};
+        }
     } else if (action == "imports") {
         args(0, 0);
         Imports();
@@ -393,8 +407,26 @@ void Runner::Print()
     }
 }
 
+void Runner::PrintOutcomes()
+{
+    for (const EntityOutcome &o : TakeOutcomes()) {
+        out_ << "outcome " << IdOfEntity(o.entity) << " " << OutcomeName(o.kind);
+        if (o.kind == EntityOutcome::Kind::Converted)
+            out_ << " " << o.sampled << " " << o.kept;
+        else if (o.kind == EntityOutcome::Kind::Restored)
+            out_ << " " << o.sampled;
+        out_ << "\n";
+    }
+}
+
 void Runner::Log()
 {
+    if (!LoggingOn()) {
+        // only the counts are kept while the log is off
+        out_ << "  call log off; since the drawing was loaded: _ECalPt2 " << CalPtCalls() << ", _DistP2L "
+             << DistCalls() << ", DLClone " << CloneCalls() << ", DLResize " << ResizeCalls() << "\n";
+        return;
+    }
     const auto &calls = CallLog();
     if (logShown_ > calls.size())
         logShown_ = 0;
@@ -572,6 +604,12 @@ void Runner::Report()
 }
 
 }  // namespace
+
+bool IsDirectory(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 int RunScript(std::istream &script, const std::string &scriptName, ScriptPlatform &platform, std::ostream &out)
 {

@@ -27,13 +27,26 @@
 //                          state, size, and for a path EntSize, nodes and
 //                          SegTotal
 //   log                    the service calls logged since the last `log`
+//                          (with the log off: the counts of the calls)
+//   log on|off             record every service call, or only count them;
+//                          the host programs start with it off
 //   imports                the loaded module's imports and exports
 //   expect <what> <value>  fail the run unless it holds (see Expectation)
 //
 // Every action prints what it did, and a dialog that was shown is printed
 // control by control as it opened; faults of the add-on that the stand-in
 // noticed (session, drawing and dialog faults) are printed as "fault: ..."
-// after the action that caused them. A script fails when a line cannot be
+// after the action that caused them. After `command`, every entity that a
+// scan handed to the add-on gets one line, from what the stand-in counted
+// during that entity's call:
+//   outcome <id> converted <sampled> <kept>   a path of <kept> nodes stands
+//                                             in its place
+//   outcome <id> unchanged
+//   outcome <id> refused                      "Too many nodes!" was shown
+//   outcome <id> restored <sampled>           a copy was made, then removed:
+//                                             the entity is back
+// <id> is the entity's id in the drawing file, <sampled> the _ECalPt2
+// calls that gave a point. A script fails when a line cannot be
 // run, an expectation does not hold or a fault was printed.
 #pragma once
 
@@ -93,6 +106,11 @@ public:
     // platform has no module image to read.
     virtual bool DescribeModule(std::vector<std::string> *lines, std::string *why) const = 0;
 };
+
+// Whether the path names something that is no directory; the host
+// programs and the `drawing` action refuse a directory, which some stream
+// libraries open and read as empty.
+bool IsDirectory(const std::string &path);
 
 // Runs the script's lines against the stand-in host, printing to `out`.
 // Returns 0 when every line ran, every expectation held and no fault was

@@ -9,6 +9,7 @@
 
 #include "explode/explode.h"
 #include "standin/calllog.h"
+#include "standin/drawing.h"
 
 namespace standin {
 namespace {
@@ -33,6 +34,7 @@ struct SessionState {
     std::vector<std::array<std::uint8_t, 49>> requests;
     std::vector<int> selDoneResults;
     std::vector<ScanCall> scans;
+    std::vector<EntityOutcome> outcomes;
     int cmdEnds = 0;
     std::vector<std::string> errors;
 };
@@ -81,8 +83,57 @@ void EndSelection(struct ReqDataBlk *request, const Selection &selection)
     state.selDoneResults.push_back(request->SelDoneFn(selection.outcome, 0, 0));
 }
 
+// What became of the entity during the scan function's call, given the
+// drawing's counters from just before it.
+struct Before {
+    int entity;
+    std::size_t warnings;
+    int points;
+    int entities;
+};
+
+Before CountersBefore(Entity entity)
+{
+    return Before{IdAt(entity), Warnings().size(), CalPtPoints(), EntityCount()};
+}
+
+EntityOutcome OutcomeSince(const Before &before)
+{
+    EntityOutcome o;
+    o.entity = before.entity;
+    o.sampled = CalPtPoints() - before.points;
+    const int inPlace = InPlaceOf(before.entity);
+    if (Warnings().size() > before.warnings) {
+        o.kind = EntityOutcome::Kind::Refused;
+    } else if (inPlace != 0 && inPlace != before.entity) {
+        o.kind = EntityOutcome::Kind::Converted;
+        o.kept = KindOfEntity(inPlace) == Kind::Path ? ReadPath(inPlace).nodeCount : 0;
+    } else if (EntityCount() > before.entities && inPlace == before.entity) {
+        // a copy was made and is gone again: the source is back
+        o.kind = EntityOutcome::Kind::Restored;
+    }
+    return o;
+}
+
 }  // namespace
 
+const char *OutcomeName(EntityOutcome::Kind kind)
+{
+    switch (kind) {
+    case EntityOutcome::Kind::Converted: return "converted";
+    case EntityOutcome::Kind::Unchanged: return "unchanged";
+    case EntityOutcome::Kind::Refused: return "refused";
+    case EntityOutcome::Kind::Restored: return "restored";
+    }
+    return "?";
+}
+
+std::vector<EntityOutcome> TakeOutcomes()
+{
+    std::vector<EntityOutcome> out;
+    out.swap(state.outcomes);
+    return out;
+}
 
 const struct XPCmdTable *RegisteredTable() { return state.registered; }
 const std::vector<const struct XPCmdTable *> &RegisterCalls() { return state.registerCalls; }
@@ -248,7 +299,10 @@ extern "C" int XPCALL DLScan(int from, ScanFn fn, int mode, int a, int b)
     const std::size_t scan = state.scans.size() - 1;
     for (Entity entity : selection) {
         ++state.scans[scan].visited;
-        if (fn(0, entity) != 0)
+        const Before before = CountersBefore(entity);
+        const int stop = fn(0, entity);
+        state.outcomes.push_back(OutcomeSince(before));
+        if (stop != 0)
             break;
     }
     return 1;

@@ -86,6 +86,21 @@ const std::vector<ScanCall> &ScanCalls();
 // The selection mode of DLScan: the entities of the selection just made.
 constexpr int ScanSelectionMode = 0x11000;
 
+// What the add-on did with one entity that a scan handed it, from what the
+// stand-in saw during that call: the warnings shown, the points _ECalPt2
+// gave, the copies made, and what stands in the entity's place afterwards.
+struct EntityOutcome {
+    enum class Kind { Converted, Unchanged, Refused, Restored };
+    Kind kind = Kind::Unchanged;
+    int entity = 0;   // the entity handed to the add-on
+    int sampled = 0;  // _ECalPt2 calls that gave a point
+    int kept = 0;     // Converted: the nodes of the path in its place
+};
+const char *OutcomeName(EntityOutcome::Kind kind);
+// The outcomes of the entities scanned since the last call, in scan order;
+// the list is emptied, so it never grows beyond one command's scan.
+std::vector<EntityOutcome> TakeOutcomes();
+
 // How often _CmdEnd was called since the reset.
 int CmdEndCount();
 

@@ -32,7 +32,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
-from dxf import convert, drawfile, host as hostmod, phases, read  # noqa: E402
+try:
+    from dxf import convert, drawfile, host as hostmod, output, phases, read  # noqa: E402
+except ImportError as _err:
+    sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
+             "run ./tools/setup.sh, and the job with /usr/bin/python3")
 
 DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
 # host entities per drawing file handed to the host: each file done is one
@@ -132,7 +136,27 @@ def results_of(files):
     return found
 
 
-def summary_rows(outcomes, kept, raw_outcomes):
+def nodes_before(outcome, found) -> int:
+    """the nodes of an exploded source's LWPOLYLINE before reduction, from
+    the points the host sampled of each piece, joined as convert joins the
+    kept nodes"""
+    src = outcome.source
+    if outcome.vertices is None:
+        return 0
+    if not src.polyline:
+        return found[src.pieces[0].id].sampled
+    n = 0
+    for i, piece in enumerate(src.pieces):
+        followed = i < len(src.pieces) - 1 or src.closed
+        r = found.get(piece.id)
+        if r is not None and r.kind == "converted":
+            n += r.sampled - (1 if followed and r.sampled > 1 else 0)
+        else:
+            n += 1 if followed else 2
+    return n
+
+
+def summary_rows(outcomes, kept, before):
     """rows of the summary table by DXF type: entities, converted, left
     unchanged, refused, nodes before and after reduction"""
     rows = {}
@@ -140,7 +164,7 @@ def summary_rows(outcomes, kept, raw_outcomes):
     def row(t):
         return rows.setdefault(t, [0, 0, 0, 0, 0, 0])
 
-    for o, r in zip(outcomes, raw_outcomes):
+    for o, b in zip(outcomes, before):
         x = row(o.source.dxftype)
         x[0] += 1
         if o.refused:
@@ -151,7 +175,7 @@ def summary_rows(outcomes, kept, raw_outcomes):
             x[2] += 1
         if o.vertices is not None:
             x[5] += len(o.vertices)
-            x[4] += len(r.vertices) if r.vertices is not None else 0
+            x[4] += b
     for k in kept:
         x = row(k.dxftype)
         x[0] += 1
@@ -175,9 +199,6 @@ def print_table(rows, out=sys.stdout):
 def run_host(host, work, args, chunks, entities, progress):
     """EXPL run over the drawing's chunks, with the stored settings changed
     as the command line asks"""
-    stored = hostmod.probe_settings(host, work)
-    phases.mark("host run")
-    wanted = wanted_settings(stored, args)
     files = []
     for i, chunk in enumerate(chunks):
         f = os.path.join(work, f"part{i:04d}.txt")
@@ -185,13 +206,24 @@ def run_host(host, work, args, chunks, entities, progress):
         files.append(f)
     phases.mark("hand-over")
     what = f"EXPL on {entities} entities:"
-    progress.show(what, 0, len(files) * (2 if wanted.reduce else 1))
-    run = hostmod.explode(host, files, stored, wanted, work, lambda done, total: progress.show(what, done, total))
+    progress.show(what, 0, len(files))
+    run = hostmod.explode(host, files, lambda stored: wanted_settings(stored, args), work,
+                          hostmod.silence_limit(CHUNK), lambda done, total: progress.show(what, done, total))
     progress.end()
     return run
 
 
 def main(argv=None) -> int:
+    output.catch_interrupts()
+    try:
+        return job(argv)
+    except output.Interrupted as stop:
+        print("explode_dxf: interrupted: nothing written, the stored settings as they were or as asked",
+              file=sys.stderr)
+        return stop.status
+
+
+def job(argv=None) -> int:
     args = parse_args(argv if argv is not None else sys.argv[1:])
     started = time.monotonic()
     phases.mark("start")
@@ -199,6 +231,7 @@ def main(argv=None) -> int:
     out_dxf = args.out or default_output(path, ".dxf")
     out_png = None if args.no_png else (args.png or default_output(path, ".png"))
     try:
+        output.check_targets(path, [("exploded drawing", out_dxf)] + ([("picture", out_png)] if out_png else []))
         reading = read.read_dxf(path)
         doc = reading.doc
         msp = doc.modelspace()
@@ -206,7 +239,7 @@ def main(argv=None) -> int:
         write_version, lacking = read.version_to_write(doc)
         doc.dxfversion = write_version
         sources, kept, origin = convert.read_layout(msp)
-    except read.ReadError as err:
+    except (read.ReadError, output.OutputError) as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
     except Exception as err:  # whatever ezdxf raises on a drawing it read but cannot take apart
@@ -218,32 +251,24 @@ def main(argv=None) -> int:
     phases.mark("read")
 
     try:
-        host = hostmod.Host(ROOT, args.host, args.state_dir, args.wineprefix)
+        host = hostmod.make_host(ROOT, args.host, args.state_dir, args.wineprefix)
     except hostmod.HostError as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
 
-    # the host's script names its files in single words
-    tmp_root = None if " " not in tempfile.gettempdir() else "/tmp"
-    with tempfile.TemporaryDirectory(prefix="explode_dxf.", dir=tmp_root) as work:
+    with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
         try:
-            with host:
-                run = run_host(host, work, args, chunks, len(sources), progress)
+            run = run_host(host, work, args, chunks, len(sources), progress)
             phases.mark("host run")
             after = results_of(run.out_files)
-            before = results_of(run.raw_files) if run.settings.reduce else after
         except hostmod.HostError as err:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
             return 1
 
-        refused = set()
-        for chunk, warnings in zip(chunks, run.warnings):
-            refused |= convert.refused_pieces(chunk, after, warnings)
+        refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
         outcomes = [convert.outcome_of(s, after, refused, origin) for s in sources]
-        raw_outcomes = ([convert.outcome_of(s, before, refused, origin) for s in sources] if run.settings.reduce
-                        else outcomes)
-        rows = summary_rows(outcomes, kept, raw_outcomes)
+        rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes])
         phases.mark("hand-over")
 
         picture = None
@@ -266,35 +291,29 @@ def main(argv=None) -> int:
                    + (f"nodes {total[4]} before reduction, {total[5]} after." if settings.reduce
                       else f"{total[5]} nodes (no reduction)."))
 
-        # Both outputs are written in full to temporary files beside their
-        # targets, then renamed over them: an old output is never replaced
-        # by a half-written one.
-        temps = []
-        try:
-            tmp_dxf = _temp_beside(out_dxf)
-            temps.append((tmp_dxf, out_dxf))
-            doc.saveas(tmp_dxf)
-            missing = read.missing_after_writing(tmp_dxf, expected)
+        # An old output is never replaced by a half-written one, and the
+        # two are replaced together or not at all.
+        def write_dxf(tmp):
+            doc.saveas(tmp)
+            missing = read.missing_after_writing(tmp, expected)
             if missing:
                 raise OSError(0, f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
-                              + (", ..." if len(missing) > 5 else "") + ")", out_dxf)
+                              + (", ..." if len(missing) > 5 else "") + ")")
             phases.mark("write")
-            if picture is not None:
-                picture.draw_after(doc, paths)
-                tmp_png = _temp_beside(out_png)
-                temps.append((tmp_png, out_png))
-                picture.save(tmp_png, caption)
-                phases.mark("picture")
+
+        def write_png(tmp):
+            picture.draw_after(doc, paths)
+            picture.save(tmp, caption)
+            phases.mark("picture")
+
+        outputs = [(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
+        try:
+            output.write_together(outputs)
+        except output.OutputError as err:
             progress.end()
-            for tmp, final in temps:
-                os.replace(tmp, final)
-        except OSError as err:
-            progress.end()
-            for tmp, _ in temps:
-                if os.path.exists(tmp):
-                    os.remove(tmp)
-            print(f"explode_dxf: error: {err.filename or out_dxf}: cannot be written: {err.strerror}", file=sys.stderr)
+            print(f"explode_dxf: error: {err}", file=sys.stderr)
             return 1
+        progress.end()
 
     print(f"EXPL on {path}")
     print(f"  host: {host.describe()}")
@@ -311,7 +330,7 @@ def main(argv=None) -> int:
     print()
     print_table(rows)
     print()
-    warnings = sum(run.warnings)
+    warnings = run.warnings
     if warnings:
         print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
     for t, h, why in reading.removed:
@@ -336,19 +355,6 @@ def main(argv=None) -> int:
     phases.mark("printout")
     phases.save(args.phase_times)
     return 0
-
-
-def _temp_beside(final: str) -> str:
-    d = os.path.dirname(os.path.abspath(final))
-    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(final) + ".", suffix=".tmp", dir=d)
-    try:
-        # the output gets the mode a newly made file gets, not mkstemp's 0600
-        mask = os.umask(0)
-        os.umask(mask)
-        os.fchmod(fd, 0o666 & ~mask)
-    finally:
-        os.close(fd)
-    return tmp
 
 
 if __name__ == "__main__":

@@ -334,7 +334,7 @@ class SettingsAndCounts(ToolCase):
         doc.saveas(src)
         proc = run_tool(src, "--no-png", "--count", "2", "--reduce", "on", state_dir=self.state)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertIn("100% (10/10)", proc.stderr)  # 5 drawing files, before and after reduction
+        self.assertIn("100% (5/5)", proc.stderr)  # 5 drawing files, in one host run
         out = ezdxf.readfile(self.path("long_expl.dxf"))
         self.assertEqual([len(e) for e in out.modelspace()], [2] * 450)
 

@@ -1,16 +1,27 @@
 """Running EXPL in the stand-in host: the settings as the EXPLOPT dialog
 shows and takes them, the host script, and the host program, natively or
 the Windows build under Wine.
+
+A job is one host run. The script goes to the host's standard input line
+by line: first loading the add-on and asking for the stored settings, then,
+once the host has said what they are, EXPLOPT where the wanted settings
+differ from them, and EXPL over every drawing file. The host's reply to
+each EXPL names what became of every entity (`outcome` lines).
 """
+import fcntl
 import math
 import os
 import re
+import select
 import shutil
+import signal
 import struct
 import subprocess
+import tempfile
+import threading
 import time
 from dataclasses import dataclass
-from typing import Callable, List, Optional
+from typing import Callable, Dict, Iterator, List, Optional
 
 from .drawfile import f32
 
@@ -113,142 +124,289 @@ class HostError(Exception):
     pass
 
 
-class Host:
-    """One of the two builds of the stand-in host, run on a script file."""
+def silence_limit(entities_per_file: int) -> float:
+    """how long the host may go without a line of output before it counts
+    as hung: EXPL over one drawing file prints its lines at its end, so the
+    limit grows with the entities of a file (EXPLODE_HOST_TIMEOUT, in
+    seconds, sets it)"""
+    given = os.environ.get("EXPLODE_HOST_TIMEOUT")
+    if given:
+        return float(given)
+    return 60.0 + 2.0 * entities_per_file
 
-    def __init__(self, root: str, kind: str = "auto", state_dir: Optional[str] = None,
-                 wineprefix: Optional[str] = None):
+
+class Host:
+    """One of the two builds of the stand-in host. It runs in the job's
+    work folder, so every file it is told of is a plain name there,
+    whatever blanks or other characters the folders above hold."""
+    kind = ""
+
+    def __init__(self, root: str, program: str):
         self.root = root
-        native = os.path.join(root, "build", "native", "host")
-        exe = os.path.join(root, "build", "win", "qorvex.exe")
-        if kind == "auto":
-            kind = "wine" if os.path.exists(exe) else "native"
-        self.kind = kind
-        self.program = exe if kind == "wine" else native
-        if not os.path.exists(self.program):
-            raise HostError(f"{self.program} is missing: build it with ./tools/build.sh")
-        self.dll = os.path.join(root, "build", "win", "explode.dll")
-        # The native host keeps its registry in memory; the value "ExplOpt"
-        # is carried from one run to the next in a file of ours, so that
-        # stored settings persist as they do in the Windows registry.
-        self.state_dir = state_dir or os.path.join(root, "build", "dxf")
-        self.wineprefix = wineprefix or os.path.join(root, "build", "wineprefix")
+        self.program = program
+        if not os.path.exists(program):
+            raise HostError(f"{program} is missing: build it with ./tools/build.sh")
 
     def describe(self) -> str:
-        rel = os.path.relpath(self.program, self.root)
-        return f"{rel} (Windows build under Wine, with explode.dll)" if self.kind == "wine" else f"{rel} (native)"
+        return os.path.relpath(self.program, self.root)
 
-    def path(self, p: str) -> str:
-        """a file name as the host program sees it"""
-        p = os.path.abspath(p)
-        return "Z:" + p.replace("/", "\\") if self.kind == "wine" else p
+    def command(self) -> List[str]:
+        return [self.program, "-"]
 
-    # -- the stored value, natively ------------------------------------------
-    def _state_file(self) -> str:
-        return os.path.join(self.state_dir, "ExplOpt.hex")
+    def env(self) -> Optional[Dict[str, str]]:
+        return None
 
-    def prologue(self) -> List[str]:
-        lines = []
-        if self.kind == "native" and os.path.exists(self._state_file()):
-            with open(self._state_file()) as f:
-                hexed = f.read().strip()
-            if re.fullmatch(r"[0-9A-Fa-f]{40}", hexed):
-                lines.append(f"registry {hexed}")
-        lines.append(f"load {self.path(self.dll)}" if self.kind == "wine" else "load")
-        lines.append("notify 12")
-        return lines
+    def prepare(self) -> None:
+        """makes ready what the host needs before it starts"""
 
-    def keep_state(self, output: str) -> None:
-        if self.kind != "native":
+    def stored_lines(self) -> List[str]:
+        """script lines that put the stored settings in place before the
+        add-on is loaded"""
+        return []
+
+    def load_line(self) -> str:
+        return "load"
+
+    def keep(self, hexed: Optional[str]) -> None:
+        """the stored value once the run is over ("ExplOpt"'s 40 hex digits)"""
+
+    def settle(self) -> None:
+        """after a host that was stopped: wait for what it shared to end"""
+
+
+class NativeHost(Host):
+    """build/native/host, the add-on linked in. Its registry lives in
+    memory, so the value "ExplOpt" is carried from one job to the next in a
+    file of ours, as the Windows registry keeps it."""
+    kind = "native"
+
+    def __init__(self, root: str, state_dir: Optional[str] = None):
+        super().__init__(root, os.path.join(os.path.abspath(root), "build", "native", "host"))
+        self.state_dir = state_dir or os.path.join(root, "build", "dxf")
+        self.state_file = os.path.join(self.state_dir, "ExplOpt.hex")
+        self._stored = self._read_state()
+
+    def describe(self) -> str:
+        return super().describe() + " (native)"
+
+    def _read_state(self) -> Optional[str]:
+        try:
+            with open(self.state_file, "rb") as f:
+                raw = f.read(200)
+        except FileNotFoundError:
+            return None
+        except OSError as err:
+            raise HostError(f"{self.state_file}: the stored settings cannot be read: {err.strerror}")
+        text = raw.decode("ascii", errors="replace").strip()
+        if not re.fullmatch(r"[0-9A-Fa-f]{40}", text):
+            raise HostError(f"{self.state_file}: the stored settings are damaged "
+                            "(not the 40 hex digits of a settings record): remove the file to start from the defaults")
+        return text.upper()
+
+    def stored_lines(self) -> List[str]:
+        return [f"registry {self._stored}"] if self._stored else []
+
+    def keep(self, hexed: Optional[str]) -> None:
+        if not hexed or hexed == self._stored:
             return
-        found = re.findall(r"ExplOpt: type 3 20 bytes ([0-9A-F]{40})", output)
-        if found:
-            os.makedirs(self.state_dir, exist_ok=True)
-            tmp = self._state_file() + ".tmp"
-            with open(tmp, "w") as f:
-                f.write(found[-1] + "\n")
-            os.replace(tmp, self._state_file())
+        os.makedirs(self.state_dir, exist_ok=True)
+        # a name of its own for each job: jobs side by side never write one file
+        fd, tmp = tempfile.mkstemp(prefix=".ExplOpt.", suffix=".tmp", dir=self.state_dir)
+        try:
+            with os.fdopen(fd, "w") as f:
+                f.write(hexed + "\n")
+            os.replace(tmp, self.state_file)
+        except BaseException:
+            _remove(tmp)
+            raise
+        self._stored = hexed
 
-    # -- running -------------------------------------------------------------
-    def __enter__(self):
-        """Under Wine: one virtual screen for every run of this session, so
-        that all Wine processes of the prefix talk to the same X server; the
-        add-on's dialogs are real windows and need one."""
-        self._xvfb = None
-        self._display = os.environ.get("DISPLAY")
-        if self.kind == "wine":
-            if not shutil.which("wine"):
-                raise HostError("wine is missing: run ./tools/setup.sh")
-            if shutil.which("Xvfb"):
-                r, w = os.pipe()
-                self._xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                              stderr=subprocess.DEVNULL)
-                os.close(w)
-                with os.fdopen(r) as f:
-                    number = f.readline().strip()
-                if not number:
-                    self._xvfb.terminate()
-                    self._xvfb.wait()
-                    raise HostError("Xvfb did not start")
-                self._display = ":" + number
-            elif not self._display:
-                raise HostError("no X display and no Xvfb for the dialogs: run ./tools/setup.sh")
-        return self
 
-    def __exit__(self, *exc):
-        if self.kind == "wine":
-            # the prefix's server and whatever it still runs end with the session
-            subprocess.run(["wineserver", "-k"], env=self._env(), stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        if self._xvfb is not None:
-            self._xvfb.terminate()
-            self._xvfb.wait()
-        return False
+class WineHost(Host):
+    """build/win/qorvex.exe, the Windows build, with the real explode.dll
+    under Wine, in the project's own Wine prefix. The prefix uses Wine's
+    graphics driver without a display: the dialogs are real windows with
+    real controls, but no X server is needed and none is waited for."""
+    kind = "wine"
 
-    def _env(self):
-        env = dict(os.environ, WINEPREFIX=self.wineprefix, WINEDEBUG="-all",
+    def __init__(self, root: str, wineprefix: Optional[str] = None):
+        super().__init__(root, os.path.join(os.path.abspath(root), "build", "win", "qorvex.exe"))
+        self.prefix = os.path.abspath(wineprefix or os.path.join(root, "build", "wineprefix"))
+
+    def describe(self) -> str:
+        return super().describe() + " (Windows build under Wine, with explode.dll)"
+
+    def command(self) -> List[str]:
+        return ["wine", self.program, "-"]
+
+    def env(self) -> Dict[str, str]:
+        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
                    # no Mono or Gecko installer and no menu entries: nothing that asks or waits
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        if not os.path.exists(os.path.join(self.wineprefix, "system.reg")):
+        env.pop("DISPLAY", None)
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             env["WINEARCH"] = "win32"  # a new prefix: the host is a 32-bit program
-        if self._display:
-            env["DISPLAY"] = self._display
         return env
 
-    def run(self, script_lines: List[str], script_file: str,
-            on_line: Optional[Callable[[str], None]] = None) -> str:
-        """runs the script and returns what the host printed; HostError when
-        the script fails"""
-        with open(script_file, "w", newline="\n") as f:
-            f.write("\n".join(script_lines) + "\n")
-        if self.kind == "wine":
-            os.makedirs(self.wineprefix, exist_ok=True)
-            cmd = ["wine", self.program, self.path(script_file)]
-            env = self._env()
-        else:
-            cmd = [self.program, script_file]
-            env = None
-        with open(script_file + ".stderr", "w+") as err:
+    def _wine(self, args: List[str], timeout: float = 300) -> None:
+        try:
+            done = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=timeout, start_new_session=True)
+        except subprocess.TimeoutExpired:
+            raise HostError(f"{args[0]} did not end within {timeout:.0f} s")
+        if done.returncode != 0:
+            why = done.stderr.decode(errors="replace").strip().splitlines()
+            raise HostError(f"{' '.join(args[:2])} failed: {why[-1] if why else f'exit status {done.returncode}'}")
+
+    def prepare(self) -> None:
+        if not shutil.which("wine"):
+            raise HostError("wine is missing: run ./tools/setup.sh")
+        os.makedirs(self.prefix, exist_ok=True)
+        # one job at a time makes the prefix; the others wait for it
+        with open(self.prefix + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+                self._wine(["wineboot", "-i"])
+            if not self._headless():
+                self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null",
+                            "/f"])
+
+    def _headless(self) -> bool:
+        try:
+            with open(os.path.join(self.prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
+                return '"Graphics"="null"' in f.read()
+        except OSError:
+            return False
+
+    def load_line(self) -> str:
+        # found beside qorvex.exe, where the build puts it
+        return "load explode.dll"
+
+    def settle(self) -> None:
+        # The prefix's server ends once its last program has ended; another
+        # job's host may still be using it, so it is waited for, not killed,
+        # and only for a while.
+        try:
+            subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                           start_new_session=True)
+        except (subprocess.TimeoutExpired, OSError):
+            pass
+
+
+def make_host(root: str, kind: str = "auto", state_dir: Optional[str] = None,
+              wineprefix: Optional[str] = None) -> Host:
+    """the host of that kind; "auto" is the Windows build where it is built"""
+    if kind == "auto":
+        kind = "wine" if os.path.exists(os.path.join(root, "build", "win", "qorvex.exe")) else "native"
+    return WineHost(root, wineprefix) if kind == "wine" else NativeHost(root, state_dir)
+
+
+def _remove(path: str) -> None:
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+class _HostProcess:
+    """The host program running on a script that it reads from its standard
+    input, and the lines it prints, each within the silence limit."""
+
+    def __init__(self, host: Host, workdir: str, limit: float):
+        self.host = host
+        self.limit = limit
+        self.err = open(os.path.join(workdir, "host.stderr"), "w+b")
+        try:
+            # a session of its own: a Ctrl-C at the terminal reaches the job,
+            # which ends its host itself
+            self.proc = subprocess.Popen(host.command(), cwd=workdir, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=self.err, env=host.env(),
+                                         start_new_session=True)
+        except OSError as err:
+            self.err.close()
+            raise HostError(f"{host.command()[0]}: {err.strerror}")
+        self.buf = b""
+        self.writer = None
+        self.stopped = False
+
+    def send(self, lines: List[str]) -> None:
+        try:
+            self.proc.stdin.write(("\n".join(lines) + "\n").encode("utf-8"))
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            pass
+
+    def send_last(self, lines: List[str]) -> None:
+        """the rest of the script, then its end; written beside the reading,
+        as the host's replies may fill the pipe before the script is in"""
+        data = ("\n".join(lines) + "\n").encode("utf-8")
+
+        def write():
             try:
-                proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True, env=env,
-                                        errors="replace")
-            except OSError as e:
-                raise HostError(f"{cmd[0]}: {e}")
-            lines = []
-            for line in proc.stdout:
-                lines.append(line)
-                if on_line:
-                    on_line(line.rstrip("\n"))
-            rc = proc.wait()
-            err.seek(0)
-            err_lines = err.read().strip().splitlines()
-        output = "".join(lines)
-        if rc != 0:
-            found = [l for l in output.splitlines() if l.startswith(("error:", "fault:"))]
-            why = "; ".join(found[:3]) or (err_lines[-1] if err_lines else f"exit status {rc}")
-            raise HostError(f"the host run failed ({self.describe()}): {why}")
-        return output
+                self.proc.stdin.write(data)
+                self.proc.stdin.close()
+            except (BrokenPipeError, ValueError, OSError):
+                pass
+
+        self.writer = threading.Thread(target=write, daemon=True)
+        self.writer.start()
+
+    def lines(self) -> Iterator[str]:
+        fd = self.proc.stdout.fileno()
+        while True:
+            while b"\n" in self.buf:
+                line, self.buf = self.buf.split(b"\n", 1)
+                yield line.decode("utf-8", errors="replace").rstrip("\r")
+            ready, _, _ = select.select([fd], [], [], self.limit)
+            if not ready:
+                self.stop()
+                raise HostError(f"the host printed nothing for {self.limit:.0f} s and was stopped ({self.host.describe()})")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                if self.buf:
+                    line, self.buf = self.buf, b""
+                    yield line.decode("utf-8", errors="replace")
+                return
+            self.buf += chunk
+
+    def stop(self) -> None:
+        """ends the host program (only it: what Wine runs beside it may serve
+        another job's host)"""
+        if self.proc.poll() is None:
+            self.stopped = True
+            try:
+                self.proc.kill()
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
+
+    def wait(self) -> int:
+        rc = self.proc.wait()
+        if self.writer:
+            self.writer.join(5)
+        return rc
+
+    def stderr_tail(self) -> str:
+        self.err.seek(0)
+        lines = self.err.read().decode(errors="replace").strip().splitlines()
+        return lines[-1] if lines else ""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, *_):
+        stopped = self.proc.poll() is None or self.stopped
+        self.stop()
+        for f in (self.proc.stdin, self.proc.stdout):
+            try:
+                f.close()
+            except (OSError, ValueError):
+                pass
+        self.err.close()
+        if stopped or exc_type is not None:
+            self.host.settle()
+        return False
 
 
 def stored_settings(output: str) -> Settings:
@@ -259,69 +417,117 @@ def stored_settings(output: str) -> Settings:
     return settings_of_record(bytes.fromhex(found[-1])) if found else DEFAULTS
 
 
-def probe_settings(host: Host, workdir: str) -> Settings:
-    """the settings the add-on holds once it is loaded and notified"""
-    out = host.run(host.prologue() + ["registry"], os.path.join(workdir, "probe.script"))
-    return stored_settings(out)
+def _stored_hex(line: str) -> Optional[str]:
+    found = re.search(r"ExplOpt: type 3 20 bytes ([0-9A-F]{40})$", line)
+    return found.group(1) if found else None
+
+
+@dataclass
+class Outcome:
+    """What EXPL did with one host entity, as the host saw it during that
+    entity's call: "converted" (`sampled` points taken, a path of `kept`
+    nodes left), "unchanged", "refused" ("Too many nodes!") or "restored"
+    (the point sampling failed after `sampled` points; the entity is back)."""
+    kind: str
+    sampled: int = 0
+    kept: int = 0
+
+
+def parse_outcome(line: str) -> Optional[tuple]:
+    """(id, Outcome) of an `outcome` line of the host, else None"""
+    w = line.split()
+    if len(w) < 3 or w[0] != "outcome":
+        return None
+    counts = [int(x) for x in w[3:]]
+    if (w[2], len(counts)) not in (("converted", 2), ("unchanged", 0), ("refused", 0), ("restored", 1)):
+        raise HostError(f"the host's outcome line cannot be read: {line}")
+    return int(w[1]), Outcome(w[2], *counts)
 
 
 @dataclass
 class Run:
-    """What a host run of EXPL gave: per chunk of the drawing, the drawing
-    file before reduction (None when reduction is off) and after it."""
-    raw_files: List[Optional[str]]
+    """What the host run of EXPL gave: the drawing file it saved for each
+    one it was given, what became of each entity by its id, the warnings
+    "Too many nodes!" shown, and the settings before and after."""
     out_files: List[str]
-    warnings: List[int]  # "Too many nodes!" warnings per chunk, of the pass that counts
+    outcomes: Dict[int, Outcome]
+    warnings: int
+    stored: Settings
     settings: Settings
     seconds: float
 
 
-def explode(host: Host, chunk_files: List[str], stored: Settings, wanted: Settings, workdir: str,
-            progress: Optional[Callable[[int, int], None]] = None) -> Run:
-    """Runs EXPL over every chunk of the drawing with the wanted settings,
-    set through the EXPLOPT dialog and OK as a user would, so that they are
-    stored. With reduction on, EXPL first runs with it off, to count the
-    nodes before reduction; the wanted settings are set and stored after
-    that pass."""
-    lines = host.prologue()
-    n = len(chunk_files)
-    passes = 2 if wanted.reduce else 1
-    raw, out = [None] * n, []
-    now = stored
-    if wanted.reduce:
-        plain = Settings(wanted.by_length, wanted.count, wanted.length, False, wanted.tolerance)
-        lines += _answer(plain, now) + ["command EXPLOPT"]
-        now = plain
-        for i, f in enumerate(chunk_files):
-            raw[i] = f[:-4] + ".raw.txt"
-            lines += [f"drawing {host.path(f)}", "select all", "command EXPL", f"save {host.path(raw[i])}"]
-    if wanted != now:
-        lines += _answer(wanted, now) + ["command EXPLOPT"]
-    for f in chunk_files:
-        o = f[:-4] + ".out.txt"
-        out.append(o)
-        lines += [f"drawing {host.path(f)}", "select all", "command EXPL", f"save {host.path(o)}"]
-    # the settings as they now stand
-    lines.append("registry")
-
-    state = {"saved": 0, "warnings": [0] * n}
-    total = n * passes
-
-    def on_line(line: str):
-        if line.startswith("saved "):
-            state["saved"] += 1
-            if progress:
-                progress(state["saved"], total)
-        elif line == "warning: Too many nodes!" and state["saved"] >= total - n:
-            # a chunk's warnings come before its "saved" line; the pass
-            # before reduction refuses the same entities and is not counted
-            state["warnings"][state["saved"] - (total - n)] += 1
-
+def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Settings], workdir: str,
+            limit: float, progress: Optional[Callable[[int, int], None]] = None) -> Run:
+    """One host run: loads the add-on, learns the stored settings, sets
+    `want(stored)` through the EXPLOPT dialog and OK as a user does where
+    it differs from them (so it is stored), and runs EXPL over every
+    drawing file of the work folder, each saved to a file of its own."""
+    host.prepare()
     started = time.monotonic()
-    output = host.run(lines, os.path.join(workdir, "explode.script"), on_line)
+    out_names = [os.path.basename(f)[:-4] + ".out.txt" for f in chunk_files]
+    outcomes: Dict[int, Outcome] = {}
+    problems: List[str] = []
+    saved = warnings = 0
+    final_hex = final = wanted = None
+    finished = False
+    with _HostProcess(host, workdir, limit) as hp:
+        hp.send(host.stored_lines() + [host.load_line(), "notify 12", "registry"])
+        lines = hp.lines()
+        stored = None
+        for line in lines:
+            if line.startswith(("error:", "fault:")):
+                problems.append(line)
+            elif line.startswith("registry HKCU"):
+                stored = stored_settings(line)
+                break
+        if stored is None:
+            hp.send_last([])
+        else:
+            wanted = want(stored)
+            script = []
+            if wanted.record() != stored.record():
+                script += _answer(wanted, stored) + ["command EXPLOPT"]
+            for f, o in zip(chunk_files, out_names):
+                script += [f"drawing {os.path.basename(f)}", "select all", "command EXPL", f"save {o}"]
+            script.append("registry")
+            hp.send_last(script)
+            for line in lines:
+                got = parse_outcome(line) if line.startswith("outcome ") else None
+                if got:
+                    outcomes[got[0]] = got[1]
+                elif line.startswith("saved "):
+                    saved += 1
+                    if progress:
+                        progress(saved, len(chunk_files))
+                elif line == "warning: Too many nodes!":
+                    warnings += 1
+                elif line.startswith("registry HKCU") and saved == len(chunk_files):
+                    final_hex = _stored_hex(line)
+                    final = stored_settings(line)
+                elif line.startswith(("error:", "fault:")):
+                    problems.append(line)
+                elif line == "script stdin: ok":
+                    finished = True
+        rc = hp.wait()
+        why_not = hp.stderr_tail()
     seconds = time.monotonic() - started
-    host.keep_state(output)
-    final = stored_settings(output)
+    if problems or rc != 0:
+        why = "; ".join(problems[:3]) or why_not or _status(rc)
+        raise HostError(f"the host run failed ({host.describe()}): {why}")
+    out_files = [os.path.join(workdir, o) for o in out_names]
+    if not finished or saved != len(chunk_files) or final is None or not all(map(os.path.exists, out_files)):
+        raise HostError(f"the host ended without writing its results ({host.describe()}, {_status(rc)})")
     if final.record() != wanted.record():
         raise HostError(f"the add-on holds {final.describe()}, not {wanted.describe()} as typed")
-    return Run(raw, out, state["warnings"], final, seconds)
+    host.keep(final_hex)
+    return Run(out_files, outcomes, warnings, stored, final, seconds)
+
+
+def _status(rc: int) -> str:
+    if rc < 0:
+        try:
+            return f"killed by {signal.Signals(-rc).name}"
+        except ValueError:
+            return f"killed by signal {-rc}"
+    return f"exit status {rc}"

@@ -1,0 +1,147 @@
+"""Writing the job's outputs, and ending the job cleanly when it is
+interrupted.
+
+Both outputs (the exploded DXF and the picture) are written in full to
+temporary files beside their targets and then take the targets' places
+together: if the second cannot, the first target gets its old content
+back. Nothing is left under a temporary name, whatever fails; an interrupt
+that comes while the outputs take their places waits until they have.
+"""
+import os
+import signal
+import sys
+import tempfile
+from typing import Callable, List, Optional, Tuple
+
+
+class OutputError(Exception):
+    pass
+
+
+class Interrupted(BaseException):
+    """The job got SIGINT, SIGTERM or SIGHUP; it ends with 128 + the signal."""
+
+    def __init__(self, signum: int):
+        super().__init__(signum)
+        self.signum = signum
+
+    @property
+    def status(self) -> int:
+        return 128 + self.signum
+
+
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def _on_signal(signum, _frame):
+    # one interrupt is enough: the cleanup that it starts is not cut short
+    # by the next
+    for s in STOP_SIGNALS:
+        signal.signal(s, signal.SIG_IGN)
+    raise Interrupted(signum)
+
+
+def catch_interrupts() -> None:
+    for s in STOP_SIGNALS:
+        signal.signal(s, _on_signal)
+
+
+def _same_file(a: str, b: str) -> bool:
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def check_targets(source: str, targets: List[Tuple[str, str]]) -> None:
+    """OutputError unless every target is a file of its own: not the input,
+    not another target, not a directory"""
+    for n, (what, path) in enumerate(targets):
+        if _same_file(path, source):
+            raise OutputError(f"{path}: the {what} would overwrite the input drawing")
+        if os.path.isdir(path):
+            raise OutputError(f"{path}: the {what} is a directory")
+        for other_what, other in targets[n + 1:]:
+            if _same_file(path, other):
+                raise OutputError(f"{path}: named for both the {what} and the {other_what}")
+
+
+def _umask() -> int:
+    mask = os.umask(0o22)
+    os.umask(mask)
+    return mask
+
+
+def _temp_beside(final: str) -> str:
+    d = os.path.dirname(os.path.abspath(final))
+    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(final) + ".", suffix=".tmp", dir=d)
+    os.close(fd)
+    # the permissions a new file gets from the user's umask, not mkstemp's 0600
+    os.chmod(tmp, 0o666 & ~_umask())
+    return tmp
+
+
+def _remove(path: Optional[str]) -> None:
+    if path:
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+
+
+def write_together(outputs: List[Tuple[str, Callable[[str], None]]]) -> None:
+    """Each (target, write) writes its file through write(temporary name);
+    then all take their targets' places, or none does. OutputError names
+    the target that failed."""
+    temps: List[Tuple[str, str]] = []
+    try:
+        for final, write in outputs:
+            try:
+                tmp = _temp_beside(final)
+            except OSError as err:
+                raise OutputError(f"{final}: cannot be written: {err.strerror}")
+            temps.append((tmp, final))
+            try:
+                write(tmp)
+            except OSError as err:
+                raise OutputError(f"{final}: cannot be written: {err.strerror}")
+        _replace_all(temps)
+    finally:
+        for tmp, _ in temps:
+            _remove(tmp)
+
+
+def _replace_all(temps: List[Tuple[str, str]]) -> None:
+    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    done: List[Tuple[str, Optional[str]]] = []  # target, its old content's name
+    try:
+        for tmp, final in temps:
+            old = None
+            if os.path.exists(final):
+                old = tmp + ".old"
+                try:
+                    os.link(final, old)
+                except OSError:
+                    old = None
+            try:
+                os.replace(tmp, final)
+            except OSError as err:
+                _remove(old)
+                raise OutputError(f"{final}: cannot be written: {err.strerror}")
+            done.append((final, old))
+    except OutputError:
+        for final, old in reversed(done):
+            try:
+                if old:
+                    os.replace(old, final)
+                else:
+                    os.remove(final)
+            except OSError as err:
+                print(f"explode_dxf: warning: {final}: could not be put back: {err.strerror}", file=sys.stderr)
+        raise
+    finally:
+        for _, old in done:
+            _remove(old)
+        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
