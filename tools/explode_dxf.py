@@ -265,6 +265,12 @@ def job(argv=None) -> int:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
             return 1
+        except (OSError, ValueError) as err:
+            # a result file the host did not write, or not whole
+            progress.end()
+            print(f"explode_dxf: error: {path}: the host's results cannot be read ({host.describe()}): "
+                  f"{read.message(err)}", file=sys.stderr)
+            return 1
 
         refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
         outcomes = [convert.outcome_of(s, after, refused, origin) for s in sources]
