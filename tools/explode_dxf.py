@@ -349,6 +349,10 @@ def job(argv=None) -> int:
         handle = f"{o.source.dxftype} #{o.source.handle}"
         if o.source.note:
             print(f"note: {handle}: {o.source.note}")
+        if o.refused and o.vertices is None:
+            print(f"refused: {handle} (\"Too many nodes!\"): kept as it came")
+        elif o.refused:
+            print(f"refused: {handle}: {o.refused} of its segments (\"Too many nodes!\"), kept as segments of its path")
         if o.empty:
             print(f"kept as it came: {handle} (EXPL made a path of no nodes of it: it got 0 segments)")
         elif o.left and o.vertices is None:

@@ -288,6 +288,7 @@ class SettingsAndCounts(ToolCase):
         self.assertIn('"Too many nodes!" shown 1 time\n', printed)
         self.assertEqual(out.modelspace().query("LINE")[-1].dxf.handle, long_line.dxf.handle)
         self.assertNotIn(f"LINE #{long_line.dxf.handle} (EXPL left it unchanged", printed)
+        self.assertIn(f'refused: LINE #{long_line.dxf.handle} ("Too many nodes!"): kept as it came', printed)
 
     def test_polyline_keeps_the_segment_that_was_refused(self):
         # by length 0.001: the first segment gets 1000 segments, the second
@@ -301,6 +302,7 @@ class SettingsAndCounts(ToolCase):
         self.assertEqual(got[-2:], [(1, 0), (1, 10)])
         total = [l for l in printed.splitlines() if l.startswith("total")][0].split()
         self.assertEqual(total[1:5], ["1", "0", "0", "1"])
+        self.assertRegex(printed, r'refused: LWPOLYLINE #[0-9A-F]+: 1 of its segments \("Too many nodes!"\)')
         self.assertIn('"Too many nodes!" shown 1 time\n', printed)
 
     def test_by_length_and_reduction_counts(self):
