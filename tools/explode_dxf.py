@@ -273,7 +273,8 @@ def job(argv=None) -> int:
             return 1
 
         refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
-        outcomes = [convert.outcome_of(s, after, refused, origin) for s in sources]
+        restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
+        outcomes = [convert.outcome_of(s, after, refused, origin, restored) for s in sources]
         rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes])
         phases.mark("hand-over")
 
@@ -356,10 +357,14 @@ def job(argv=None) -> int:
         if o.empty:
             print(f"kept as it came: {handle} (EXPL made a path of no nodes of it: it got 0 segments)")
         elif o.left and o.vertices is None:
-            print(f"kept as it came: {handle} (EXPL left it unchanged without a warning: too short for one segment)")
+            print(f"kept as it came: {handle} (EXPL left it unchanged without a warning: too few segments "
+                  "for a path)")
         elif o.left:
             print(f"note: {handle}: EXPL left {o.left} of its segments unchanged without a warning "
-                  "(too short for one segment)")
+                  "(too few segments for a path)")
+        if o.restored:
+            print(f"kept as it came: {handle} (EXPL's point sampling failed on "
+                  + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was)")
     print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
     phases.mark("printout")

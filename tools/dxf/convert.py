@@ -368,37 +368,6 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
     return sources, kept, origin
 
 
-def rough_length(piece: Entity) -> float:
-    """about the length of a host entity: enough to tell a curve of
-    thousands of segments from one of none"""
-    v = piece.values
-    if piece.kind == "line":
-        return math.dist(v[0:2], v[2:4])
-    if piece.kind == "arc":
-        return abs(v[2] * math.radians(v[4]))
-    if piece.kind == "circle":
-        return abs(math.tau * v[2])
-    if piece.kind == "ellipse":
-        a = math.hypot(v[2], v[3])
-        return abs(v[6] - v[5]) * a * (1 + abs(v[4])) / 2
-    if piece.kind in ("bezier", "path"):
-        return sum(math.dist(p, q) for p, q in zip(piece.points, piece.points[1:]))
-    return 0.0
-
-
-def refused_pieces(chunk: List[Entity], results: Dict[int, Entity], warnings: int) -> set:
-    """the ids of the pieces of one drawing file that EXPL refused with
-    "Too many nodes!". The host counts the warnings of the file; EXPL also
-    leaves a curve that gets no segment at all as it is, without one. Of
-    the curves left unconverted, the longest are the refused ones: a curve
-    is refused for thousands of segments and left for none, so a rough
-    length tells them apart."""
-    left = [p for p in chunk if p.kind in ("line", "arc", "circle", "ellipse", "bezier", "path")
-            and (results.get(p.id) is None or results[p.id].kind != "path")]
-    left.sort(key=rough_length, reverse=True)
-    return {p.id for p in left[:warnings]}
-
-
 Vertex = Tuple[float, float, float, float, float]  # x, y, start width, end width, bulge
 
 
@@ -407,13 +376,15 @@ class Outcome:
     """What EXPL made of one source: `vertices` (x, y, start width, end
     width, bulge) of its path in the drawing's own coordinates, or None
     when it stays as it came; `converted`, `refused` and `left` count its
-    pieces (left: unconverted without a warning)."""
+    pieces (left: unconverted without a warning; restored: put back after
+    its point sampling failed)."""
     source: Source
     vertices: Optional[List[Vertex]]
     closed: bool
     converted: int
     refused: int
     left: int = 0
+    restored: int = 0
     empty: bool = False  # a path without nodes: nothing to write
 
 
@@ -433,22 +404,24 @@ def _widths(nodes, ws: float, we: float) -> List[Tuple[float, float]]:
 
 
 def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
-               origin: Tuple[float, float] = (0.0, 0.0)) -> Outcome:
+               origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> Outcome:
     """joins what the host made of each piece of the source, moved back
     from the local origin"""
     ox, oy = origin
     got = [results.get(p.id) for p in source.pieces]
     paths = [g for g in got if g is not None and g.kind == "path"]
     refused = sum(1 for p in source.pieces if p.id in refused_ids)
-    left = sum(1 for g in got if g is None or g.kind != "path") - refused if source.dxftype in CURVE_TYPES else 0
+    restored = sum(1 for p in source.pieces if p.id in restored_ids)
+    left = (sum(1 for g in got if g is None or g.kind != "path") - refused - restored
+            if source.dxftype in CURVE_TYPES else 0)
     if not paths:
-        return Outcome(source, None, source.closed, 0, refused, left)
+        return Outcome(source, None, source.closed, 0, refused, left, restored)
     if not source.polyline:
         path = paths[0]
         if not path.points:
-            return Outcome(source, None, path.closed, 0, refused, left, empty=True)
+            return Outcome(source, None, path.closed, 0, refused, left, restored, empty=True)
         return Outcome(source, [(x + ox, y + oy, 0.0, 0.0, 0.0) for x, y in path.points], path.closed, 1,
-                       refused, left)
+                       refused, left, restored)
 
     # A polyline: the nodes of its pieces one after the other. The last node
     # of a piece (at t = 1, to the precision of the parameter's steps) is
@@ -473,7 +446,7 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
             verts.append((start[0], start[1], ws, we, bulge))
             if not followed:
                 verts.append((end[0], end[1], 0.0, 0.0, 0.0))
-    return Outcome(source, verts, source.closed, len(paths), refused, left)
+    return Outcome(source, verts, source.closed, len(paths), refused, left, restored)
 
 
 def _copy_attribs(src) -> dict:
