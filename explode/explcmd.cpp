@@ -4,9 +4,11 @@
 
 namespace {
 
-// The request's cell and the zero area it points at; the host's to use.
+// The request's cell and the zero area it points at. Both are the host's to
+// use, and to write, for as long as the add-on is loaded, so both are
+// writable data; the add-on only sets them up and never touches them again.
 std::uint8_t ReqZeroArea[8] = {};
-void *const ReqCell = ReqZeroArea;
+void *ReqCell = ReqZeroArea;
 
 // The scan's selection mode: the entities of the selection just made.
 constexpr int ScanSelection = 0x11000;

@@ -20,7 +20,7 @@ struct ReqDataBlk {
     std::uint32_t Host08;        // 8  0
     std::uint32_t Host0C;        // 12 2
     std::uint8_t Host10;         // 16 0
-    void *const *Host11;         // 17 a cell holding the address of an 8-byte zero area
+    void **Host11;               // 17 a cell holding the address of an 8-byte zero area
     std::uint32_t Host15;        // 21 6
     SelDoneRoutine SelDoneFn;    // 25 ExplSelDone
     std::uint8_t Host1D[20];     // 29 all 0

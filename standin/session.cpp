@@ -33,10 +33,17 @@ struct SessionState {
     std::vector<Entity> selectionJustMade;
     std::vector<std::array<std::uint8_t, 49>> requests;
     std::vector<int> selDoneResults;
+    std::vector<int> entryResults;
+    std::vector<int> reqDataResults;
+    std::vector<int> cmdEndResults;
     std::vector<ScanCall> scans;
     std::vector<EntityOutcome> outcomes;
     int cmdEnds = 0;
     std::vector<std::string> errors;
+    // What this host keeps in the request's cell and area: the address of
+    // the area while the add-on is loaded (cell), and since the first
+    // request of the load the values written into both.
+    RequestState request;
 };
 
 SessionState state;
@@ -71,6 +78,59 @@ std::string JoinNames(const struct XPCmdTable *table)
     for (const auto &name : CommandNames(table))
         out += (out.empty() ? "" : " ") + name;
     return out;
+}
+
+// The host's own values, written into the request's cell and area at
+// every _ReqData: the cell is pointed at a record of the host, the area
+// holds the request's number and the size of its selection.
+std::uint8_t hostSelectionRecord[8];
+
+void *ReadAddress(const void *at)
+{
+    void *p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
+// The cell and the area of the request as this host uses them: on the first
+// request of a load they must be as the add-on set them up (the cell
+// pointing at eight zero bytes); on every later one they must hold what the
+// host wrote, since the add-on never touches them. Then the host writes its
+// own values into both.
+void UseRequestCell(const struct ReqDataBlk *request, std::size_t selected)
+{
+    RequestState &r = state.request;
+    // the field as the host sees it: four bytes at offset 17
+    auto *cell = static_cast<std::uint8_t *>(ReadAddress(reinterpret_cast<const std::uint8_t *>(request) + 17));
+    if (!cell) {
+        state.errors.push_back("_ReqData: the request has no cell at offset 17");
+        return;
+    }
+    if (!r.used) {
+        auto *area = static_cast<std::uint8_t *>(ReadAddress(cell));
+        const std::array<std::uint8_t, 8> zero{};
+        if (!area || std::memcmp(area, zero.data(), zero.size()) != 0) {
+            state.errors.push_back("_ReqData: the cell at offset 17 does not point at an 8-byte zero area");
+            return;
+        }
+        r.cell = cell;
+        r.area = area;
+    } else if (cell != r.cell) {
+        state.errors.push_back("_ReqData: the request's cell moved");
+        return;
+    } else {
+        if (ReadAddress(cell) != r.cellWritten)
+            state.errors.push_back("_ReqData: the request's cell changed since the host wrote it");
+        if (std::memcmp(r.area, r.areaWritten.data(), r.areaWritten.size()) != 0)
+            state.errors.push_back("_ReqData: the request's area changed since the host wrote it");
+    }
+    const std::uint32_t values[2] = {static_cast<std::uint32_t>(state.requests.size()),
+                                     static_cast<std::uint32_t>(selected)};
+    std::memcpy(r.areaWritten.data(), values, sizeof values);
+    std::memcpy(r.area, r.areaWritten.data(), r.areaWritten.size());
+    r.cellWritten = hostSelectionRecord;
+    std::memcpy(cell, &r.cellWritten, sizeof r.cellWritten);
+    r.used = true;
 }
 
 void EndSelection(struct ReqDataBlk *request, const Selection &selection)
@@ -172,7 +232,7 @@ bool StartCommand(const std::string &name)
         // A command entry hands back a result (the about entry none): it is
         // called as what it is, whatever type the table's array carries.
         using CommandEntry = int(XPCALL *)(void);
-        reinterpret_cast<CommandEntry>(table->CmdFns[n + 1])();
+        state.entryResults.push_back(reinterpret_cast<CommandEntry>(table->CmdFns[n + 1])());
         return true;
     }
     return false;
@@ -208,6 +268,10 @@ bool FinishSelection()
 
 const std::vector<std::array<std::uint8_t, 49>> &Requests() { return state.requests; }
 const std::vector<int> &SelDoneResults() { return state.selDoneResults; }
+const std::vector<int> &EntryResults() { return state.entryResults; }
+const std::vector<int> &ReqDataResults() { return state.reqDataResults; }
+const std::vector<int> &CmdEndResults() { return state.cmdEndResults; }
+const RequestState &RequestCell() { return state.request; }
 const std::vector<ScanCall> &ScanCalls() { return state.scans; }
 int CmdEndCount() { return state.cmdEnds; }
 const std::vector<std::string> &SessionErrors() { return state.errors; }
@@ -254,6 +318,8 @@ extern "C" int XPCALL _XPUnregCmd(struct XPCmdTable *table)
 {
     Log("_XPUnregCmd", JoinNames(table));
     state.unregisterCalls.push_back(table);
+    // the module goes, and with it the request's cell and area
+    state.request = RequestState{};
     if (table != state.registered) {
         state.errors.push_back("_XPUnregCmd: the table is not the registered one");
         return 0;
@@ -274,13 +340,17 @@ extern "C" int XPCALL _ReqData(struct ReqDataBlk *request)
     }
     const Selection selection = state.scripted.front();
     state.scripted.pop_front();
+    UseRequestCell(request, selection.entities.size());
+    // a result of its own for every request, so that handing it on shows
+    const int result = ReqDataResultBase + static_cast<int>(state.requests.size());
+    state.reqDataResults.push_back(result);
     if (state.selectionEnds == SelectionEnds::WithinRequest) {
         EndSelection(request, selection);
     } else {
         state.waiting = request;
         state.waitingSelection = selection;
     }
-    return 1;
+    return result;
 }
 
 extern "C" int XPCALL DLScan(int from, ScanFn fn, int mode, int a, int b)
@@ -315,5 +385,7 @@ extern "C" int XPCALL _CmdEnd(void)
     if (!state.commandRunning)
         state.errors.push_back("_CmdEnd: no command is running");
     state.commandRunning = false;
-    return 1;
+    const int result = CmdEndResultBase + state.cmdEnds;
+    state.cmdEndResults.push_back(result);
+    return result;
 }

@@ -30,8 +30,9 @@ BOOL CallDllMain(DWORD reason);
 // Process attach: the add-on registers its table.
 BOOL LoadAddon();
 // Process detach, then the image's data is put back to its initial values
-// (the table, the flag, the settings, the request, the registry records and
-// key buffers), as a fresh load of the module would find them.
+// (the table, the flag, the settings, the request with its cell and area,
+// the registry records and key buffers), as a fresh load of the module
+// would find them.
 BOOL UnloadAddon();
 
 // The table registered now, or null.
@@ -73,6 +74,32 @@ bool FinishSelection();
 const std::vector<std::array<std::uint8_t, 49>> &Requests();
 // What SelDoneFn returned each time the stand-in called it.
 const std::vector<int> &SelDoneResults();
+// What each command entry returned, in the order StartCommand called them.
+const std::vector<int> &EntryResults();
+// What _ReqData and _CmdEnd returned, call by call: a value of their own
+// for every call (ReqDataResultBase + the request's number, from 1;
+// CmdEndResultBase + the end's number, from 1), so that a result handed on
+// can be told from any other.
+constexpr int ReqDataResultBase = 0x52440000;
+constexpr int CmdEndResultBase = 0x43450000;
+const std::vector<int> &ReqDataResults();
+const std::vector<int> &CmdEndResults();
+
+// The request's cell (the address at offset 17) and the 8-byte area it
+// points at when the module is loaded are the host's to use: at every
+// _ReqData the stand-in checks that they hold what it wrote there last (on
+// the first request of a load, that the cell points at eight zero bytes),
+// recording a session fault otherwise, then writes its own values: the
+// area gets the request's number and its selection's size, the cell the
+// address of a record of the host. Forgotten when the table is withdrawn.
+struct RequestState {
+    bool used = false;
+    std::uint8_t *cell = nullptr;  // where the cell is
+    std::uint8_t *area = nullptr;  // where the cell pointed on the first request
+    void *cellWritten = nullptr;
+    std::array<std::uint8_t, 8> areaWritten{};
+};
+const RequestState &RequestCell();
 
 struct ScanCall {
     int from;

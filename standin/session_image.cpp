@@ -25,6 +25,10 @@ struct ImageData {
     RMValue storeValue;
     char loadKey[sizeof LoadKeyBuf];
     char storeKey[sizeof StoreKeyBuf];
+    // the request's cell and the area it points at, which the host writes
+    void **cell;
+    void *cellValue;
+    std::uint8_t area[8];
 };
 
 ImageData CaptureImage()
@@ -38,6 +42,9 @@ ImageData CaptureImage()
     d.storeValue = StoreRMValue;
     std::memcpy(d.loadKey, LoadKeyBuf, sizeof d.loadKey);
     std::memcpy(d.storeKey, StoreKeyBuf, sizeof d.storeKey);
+    d.cell = ReqDataBlk.Host11;
+    d.cellValue = *d.cell;
+    std::memcpy(d.area, d.cellValue, sizeof d.area);
     return d;
 }
 
@@ -55,6 +62,8 @@ void RestoreAddonImage()
     StoreRMValue = initialImage.storeValue;
     std::memcpy(LoadKeyBuf, initialImage.loadKey, sizeof LoadKeyBuf);
     std::memcpy(StoreKeyBuf, initialImage.storeKey, sizeof StoreKeyBuf);
+    *initialImage.cell = initialImage.cellValue;
+    std::memcpy(initialImage.cellValue, initialImage.area, sizeof initialImage.area);
 }
 
 

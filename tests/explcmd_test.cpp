@@ -191,12 +191,17 @@ void Put32(std::array<std::uint8_t, 49> &bytes, std::size_t offset, std::uint32_
 
 std::uint32_t Address32(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
-TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRun)
+// The request is the same 49 bytes on every run. Its cell and the area the
+// cell points at are the host's: the stand-in writes its own values into
+// both at every _ReqData and checks at the next one that they still hold
+// them, so the add-on must have them in writable memory and must leave
+// them alone; converting goes on as before.
+TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRunAndItsCellIsTheHosts)
 {
     // the cell at offset 17 holds the address of an 8-byte area of zeros
-    void *const *cell = ReqDataBlk.Host11;
+    void **cell = ReqDataBlk.Host11;
     ASSERT_NE(cell, nullptr);
-    const auto *area = static_cast<const std::uint8_t *>(*cell);
+    auto *area = static_cast<const std::uint8_t *>(*cell);
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(std::vector<std::uint8_t>(area, area + 8), std::vector<std::uint8_t>(8, 0));
 
@@ -208,21 +213,79 @@ TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRun)
     Put32(expected, 21, 6);
     Put32(expected, 25, Address32(reinterpret_cast<const void *>(&ExplSelDone)));
 
-    const int line = standin::AddLine(0, 0, 1, 0);
-    standin::ScriptSelection(0, {standin::Address(line)});
+    ExplSettings = {2, 0, 0, 0.2f, 0.05f};
+    const int first = standin::AddLine(0, 0, 1, 0);
+    const int second = standin::AddLine(0, 1, 1, 1);
+    const int third = standin::AddLine(0, 2, 1, 2);
+    standin::ScriptSelection(0, {standin::Address(first)});
+    standin::ScriptSelection(0, {standin::Address(second), standin::Address(third)});
     standin::ScriptSelection(3, {});
-    ASSERT_TRUE(standin::RunCommand("EXPL"));
-    ASSERT_TRUE(standin::RunCommand("EXPL"));
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(standin::RunCommand("EXPL"));
+        EXPECT_EQ(standin::SessionErrors(), std::vector<std::string>{}) << "the cell or area was touched";
+    }
 
-    ASSERT_EQ(standin::Requests().size(), 2u);
-    EXPECT_EQ(standin::Requests()[0], expected);
-    EXPECT_EQ(standin::Requests()[1], expected);
+    ASSERT_EQ(standin::Requests().size(), 3u);
+    for (const auto &request : standin::Requests())
+        EXPECT_EQ(request, expected);
     std::array<std::uint8_t, 49> now;
     std::memcpy(now.data(), &ReqDataBlk, now.size());
     EXPECT_EQ(now, expected);
-    void *const *cellNow = ReqDataBlk.Host11;  // a copy: the packed field is not aligned
+    // what the host wrote at the third request: its own record in the cell,
+    // the request's number 3 and its selection of none in the area
+    void **cellNow = ReqDataBlk.Host11;  // a copy: the packed field is not aligned
     EXPECT_EQ(cellNow, cell);
-    EXPECT_EQ(std::vector<std::uint8_t>(area, area + 8), std::vector<std::uint8_t>(8, 0));
+    EXPECT_EQ(*cell, standin::RequestCell().cellWritten);
+    EXPECT_NE(*cell, static_cast<const void *>(area));
+    EXPECT_EQ(std::vector<std::uint8_t>(area, area + 8), (std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}));
+    for (const int line : {first, second, third}) {
+        SCOPED_TRACE("#" + std::to_string(line));
+        EXPECT_EQ(standin::ReadPath(standin::InPlaceOf(line)).nodeCount, 3);
+        ExpectDrawnOnceInFinalState(line);
+    }
+}
+
+// A fresh load finds the cell and the area as the add-on set them up, and
+// the stand-in checks that on the load's first request.
+TEST_F(ExplTest, AFreshLoadFindsTheCellPointingAtZeros)
+{
+    void **cell = ReqDataBlk.Host11;
+    const void *area = *cell;
+    standin::ScriptSelection(1, {});
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+    ASSERT_NE(*cell, area);
+
+    standin::UnloadAddon();
+    standin::LoadAddon();
+    EXPECT_EQ(*cell, area);
+    EXPECT_EQ(std::vector<std::uint8_t>(static_cast<const std::uint8_t *>(area),
+                                        static_cast<const std::uint8_t *>(area) + 8),
+              std::vector<std::uint8_t>(8, 0));
+    standin::ScriptSelection(1, {});
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+    EXPECT_EQ(standin::SessionErrors(), std::vector<std::string>{});
+}
+
+// ExplCmd hands back what _ReqData returned, ExplSelDone and ExplOptCmd what
+// _CmdEnd returned; the stand-in returns a value of its own for every call.
+TEST_F(ExplTest, CommandsHandBackWhatTheHostsServicesReturned)
+{
+    const int line = standin::AddLine(0, 0, 1, 0);
+    standin::ScriptSelection(0, {standin::Address(line)});
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+    standin::SetSelectionEnds(SelectionEnds::AfterEntryReturns);
+    standin::ScriptSelection(5, {});
+    ASSERT_TRUE(standin::RunCommand("EXPL"));
+    ASSERT_TRUE(standin::RunCommand("EXPLOPT"));
+
+    const std::vector<int> reqData = {standin::ReqDataResultBase + 1, standin::ReqDataResultBase + 2};
+    const std::vector<int> cmdEnd = {standin::CmdEndResultBase + 1, standin::CmdEndResultBase + 2,
+                                     standin::CmdEndResultBase + 3};
+    EXPECT_EQ(standin::ReqDataResults(), reqData);
+    EXPECT_EQ(standin::CmdEndResults(), cmdEnd);
+    EXPECT_EQ(standin::EntryResults(), (std::vector<int>{reqData[0], reqData[1], cmdEnd[2]}));
+    EXPECT_EQ(standin::SelDoneResults(), (std::vector<int>{cmdEnd[0], cmdEnd[1]}));
 }
 
 }  // namespace
