@@ -95,5 +95,10 @@ DialogShown RecordOf(const Dialog &d, const std::string &title, const ControlSta
 // OK: every bound control's state goes into its variable; an edit box's
 // text that gives no number is a fault and leaves its variable as it was.
 void WriteBack(const Dialog &d, const ControlState &now);
+// A control changed while the dialog is open, whichever way it will close:
+// its bindings' variables get what it shows now, as a real dialog may
+// write them at once. Text that gives no number leaves the variable as it
+// was, without a fault.
+void WriteChanged(const Dialog &d, const ControlState &now, int id);
 
 }  // namespace standin

@@ -226,38 +226,57 @@ DialogShown RecordOf(const Dialog &d, const std::string &title, const ControlSta
     return record;
 }
 
+namespace {
+
+// Writes one binding's variable from what its control shows now. An edit
+// box's text that gives no number leaves the variable as it was; only when
+// `report` is set is that a fault (at OK, where the host must take the
+// entry).
+void WriteBinding(const Dialog &d, const Binding &b, const ControlState &now, bool report)
+{
+    auto *integer = static_cast<std::int32_t *>(b.var);
+    switch (b.kind) {
+    case BindKind::Radio:
+        if (now.on.at(b.id))
+            *integer = b.value;
+        break;
+    case BindKind::Check: *integer = now.on.at(b.id) ? 1 : 0; break;
+    case BindKind::Edit: {
+        const std::string &text = now.text.at(b.id);
+        if (b.editType == EditInteger) {
+            if (const auto v = ReadInteger(text))
+                *integer = *v;
+            else if (report)
+                DialogFault(d.templateName + ": edit " + std::to_string(b.id) + " holds \"" + text +
+                            "\", no 32-bit integer");
+        } else {
+            if (const auto v = ReadReal(text))
+                *static_cast<float *>(b.var) = *v;
+            else if (report)
+                DialogFault(d.templateName + ": edit " + std::to_string(b.id) + " holds \"" + text + "\", no real");
+        }
+        break;
+    }
+    case BindKind::List:
+        if (report)
+            *integer = -1;  // no row selected: the list box allows no selection
+        break;
+    }
+}
+
+}  // namespace
+
 void WriteBack(const Dialog &d, const ControlState &now)
 {
-    for (const Binding &b : d.bindings) {
-        auto *integer = static_cast<std::int32_t *>(b.var);
-        switch (b.kind) {
-        case BindKind::Radio:
-            if (now.on.at(b.id))
-                *integer = b.value;
-            break;
-        case BindKind::Check: *integer = now.on.at(b.id) ? 1 : 0; break;
-        case BindKind::Edit: {
-            const std::string &text = now.text.at(b.id);
-            if (b.editType == EditInteger) {
-                if (const auto v = ReadInteger(text))
-                    *integer = *v;
-                else
-                    DialogFault(d.templateName + ": edit " + std::to_string(b.id) + " holds \"" + text +
-                                "\", no 32-bit integer");
-            } else {
-                if (const auto v = ReadReal(text))
-                    *static_cast<float *>(b.var) = *v;
-                else
-                    DialogFault(d.templateName + ": edit " + std::to_string(b.id) + " holds \"" + text +
-                                "\", no real");
-            }
-            break;
-        }
-        case BindKind::List:
-            *integer = -1;  // no row selected: the list box allows no selection
-            break;
-        }
-    }
+    for (const Binding &b : d.bindings)
+        WriteBinding(d, b, now, true);
+}
+
+void WriteChanged(const Dialog &d, const ControlState &now, int id)
+{
+    for (const Binding &b : d.bindings)
+        if (b.id == id)
+            WriteBinding(d, b, now, false);
 }
 
 }  // namespace standin

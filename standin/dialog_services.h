@@ -8,8 +8,10 @@
 // are dropped, so a handle used after RelDlg is still recognised as that
 // dialog's. _XPDlog refuses to run (result -1) when the template is
 // missing or a binding names a control the dialog lacks or one of another
-// kind. When the dialog opens it records what every bound control shows;
-// only OK (1) writes the controls back into the bound variables.
+// kind. When the dialog opens it records what every bound control shows.
+// As a real dialog may, it writes a bound variable as soon as its control
+// changes, whichever button will close the dialog; OK (1) then writes every
+// bound control back once more.
 #pragma once
 
 #include <map>

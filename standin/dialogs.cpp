@@ -88,29 +88,41 @@ void ClickRadio(const DialogTemplate &t, ControlState &c, int id)
     c.on[id] = true;
 }
 
-void Act(const DialogTemplate &t, const DialogAnswer &answer, ControlState &c, const std::string &name)
+// The scripted user's acts, each control's variables written as soon as
+// it changes.
+void Act(const Dialog &d, const DialogTemplate &t, const DialogAnswer &answer, ControlState &c)
 {
+    const std::string &name = d.templateName;
     for (const auto &[id, text] : answer.typed) {
         const DialogItem *item = t.Item(id);
-        if (!item || item->Kind() != ControlKind::Edit)
+        if (!item || item->Kind() != ControlKind::Edit) {
             DialogFault(name + ": the script types into " + std::to_string(id) + ", which is no edit box");
-        else
-            c.text[id] = text;
+            continue;
+        }
+        c.text[id] = text;
+        WriteChanged(d, c, id);
     }
     if (answer.clickRadio) {
         const DialogItem *item = t.Item(*answer.clickRadio);
-        if (!item || !IsRadio(*item))
+        if (!item || !IsRadio(*item)) {
             DialogFault(name + ": the script clicks " + std::to_string(*answer.clickRadio) +
                         ", which is no radio button");
-        else
+        } else {
             ClickRadio(t, c, *answer.clickRadio);
+            // the other buttons of the group went off with it
+            for (const DialogItem &other : t.items)
+                if (IsRadio(other))
+                    WriteChanged(d, c, other.id);
+        }
     }
     for (int id : answer.toggle) {
         const DialogItem *item = t.Item(id);
-        if (!item || !IsCheckBox(*item))
+        if (!item || !IsCheckBox(*item)) {
             DialogFault(name + ": the script toggles " + std::to_string(id) + ", which is no check box");
-        else
-            c.on[id] = !c.on[id];
+            continue;
+        }
+        c.on[id] = !c.on[id];
+        WriteChanged(d, c, id);
     }
     const DialogItem *closer = t.Item(answer.closeWith);
     if (answer.closeWith != IdCancel && !(closer && IsPushButton(*closer)))
@@ -182,7 +194,7 @@ int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
         answer = answers.front();
         answers.pop_front();
     }
-    Act(*t, answer, controls, d.templateName);
+    Act(d, *t, answer, controls);
     if (answer.closeWith == IdOk)
         WriteBack(d, controls);
     return answer.closeWith;

@@ -6,8 +6,9 @@
 // refuses to run (result -1) when the template is missing or a binding
 // names a control the template lacks or one of another kind. When the
 // dialog opens it records what every bound control shows; then the
-// scripted user acts and closes it. Only OK (1) writes the controls back
-// into the bound variables.
+// scripted user acts and closes it. Each act writes the changed control's
+// bound variables at once, for OK and Cancel alike; OK (1) then writes
+// every bound control back into its variable.
 #pragma once
 
 #include <map>

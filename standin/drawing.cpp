@@ -52,6 +52,7 @@ struct EntityInfo {
     bool inOrder = false;
     std::optional<double> length;
     std::vector<float> params;
+    int pointsInto = 0;  // _ECalPt2 calls that wrote into this record
 };
 
 struct Faults {
@@ -574,6 +575,22 @@ extern "C" int XPCALL _ECalPt2(Entity entity, float t, NodePt *point)
         Error(Format("_ECalPt2: #%d: no place for the point", b->id));
         return 0;
     }
+    // The point goes straight into the path record being made of the
+    // entity: its latest clone, at the offset of the next node.
+    EntityInfo *path = e->clones.empty() ? nullptr : &Info(e->clones.back());
+    const Block *pb = path ? path->block : nullptr;
+    const auto *at = reinterpret_cast<const std::uint8_t *>(point);
+    if (!pb || pb->dead || at < pb->Data() + HeaderSize || at + sizeof(NodePt) > pb->Data() + pb->size) {
+        Error(Format("_ECalPt2: #%d: the point goes to %s, not into the record of its path", b->id,
+                     NameAt(point).c_str()));
+        return 0;
+    }
+    const std::size_t offset = static_cast<std::size_t>(at - pb->Data());
+    const int node = path->pointsInto++;
+    if (offset != HeaderSize + sizeof(NodePt) * static_cast<std::size_t>(node) ||
+        node >= ReadU16(pb->Data(), OffCount))
+        Error(Format("_ECalPt2: #%d: point %d goes to offset %lu of #%d, not to node %d of its %u", b->id, node + 1,
+                     static_cast<unsigned long>(offset), pb->id, node, ReadU16(pb->Data(), OffCount)));
     if (std::isnan(t)) {
         Error(Format("_ECalPt2: #%d: the parameter is not a number", b->id));
         return 0;

@@ -15,7 +15,10 @@
 // bytes that no one has written yet (the tail that DLResize adds) hold
 // FreshByte; a record left behind by DLResize or DLDelete is filled with
 // DeadByte and kept, never reused until ResetDrawing, so a later call with
-// its address, or a write into it, is caught. Such calls, calls with an
+// its address, or a write into it, is caught. _ECalPt2 takes a point only
+// at its final place: node k of the path record being made of the entity
+// (its latest clone) at the entity's k-th call, within the record's
+// NodeCount. Such calls, calls with an
 // address that is no record of the drawing, and other misuse are recorded
 // in Errors() (never aborted on); GuardFaults() lists overrun guards and
 // written dead records.

@@ -133,19 +133,68 @@ TEST_F(OptionsDialogTest, BindsSixControlsAndStoresOnlyOnOk)
     }
 }
 
+// The dialog writes each bound variable as soon as its control changes, so
+// Cancel after changing every control shows whether they were bound to a
+// working copy: the settings record stays byte for byte as it was, nothing
+// is stored, and the next EXPLOPT shows the old values. Starting from
+// settings other than the defaults also catches a record reset to them.
 TEST_F(OptionsDialogTest, CancelAfterChangesChangesNothing)
 {
-    const std::vector<std::uint8_t> earlier = BytesOf(defaults);
-    standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, earlier);
+    struct Row {
+        const char *name;
+        ExplOptData settings;
+        standin::DialogAnswer answer;
+        std::map<int, std::string> edits;
+        std::map<int, bool> radios;
+        bool checked;
+    };
+    const Row rows[] = {
+        {"from the defaults", defaults, {IdCancel, {{1033, "3"}, {1032, "7.5"}, {1035, "0.5"}}, 1030, {1034}},
+         {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}, {{1030, false}, {1031, true}}, true},
+        {"from other settings, every control set to its default",
+         {25, 0, 0, 1.5f, 0.001f},
+         {IdCancel, {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}, 1031, {1034}},
+         {{1033, "25"}, {1032, "1.5"}, {1035, "0.001"}}, {{1030, true}, {1031, false}}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::ResetDialogs();
+        standin::ResetRegistry();
+        const std::vector<std::uint8_t> earlier = BytesOf(row.settings);
+        standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, earlier);
+        ExplSettings = row.settings;
+        standin::ResetLog();
 
+        RunOptions(row.answer);
+
+        EXPECT_EQ(BytesOf(ExplSettings), earlier);
+        EXPECT_EQ(StoredBytes(), earlier);
+        EXPECT_EQ(standin::CallsOf("_RMSetValue"), std::vector<std::string>{});
+        const standin::DialogShown next = RunOptions({IdCancel, {}, {}, {}});
+        EXPECT_EQ(next.editText, row.edits);
+        EXPECT_EQ(next.radioChosen, row.radios);
+        EXPECT_EQ(next.checked, (std::map<int, bool>{{1034, row.checked}}));
+    }
+}
+
+// Each EXPLOPT copies the settings record afresh: what one left in its
+// working copy never reaches the next, which shows and commits the record
+// as it is now.
+TEST_F(OptionsDialogTest, EachRunStartsFromTheSettingsRecord)
+{
     RunOptions({IdCancel, {{1033, "3"}, {1032, "7.5"}, {1035, "0.5"}}, 1030, {1034}});
+    const ExplOptData now = {40, 1, 0, 2.5f, 0.125f};
+    ExplSettings = now;  // as a later load of the stored value would set it
+    standin::ResetLog();
 
-    EXPECT_EQ(BytesOf(ExplSettings), BytesOf(defaults));
-    EXPECT_EQ(StoredBytes(), earlier);
-    const standin::DialogShown next = RunOptions({IdCancel, {}, {}, {}});
-    EXPECT_EQ(next.editText, (std::map<int, std::string>{{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}));
-    EXPECT_EQ(next.radioChosen, (std::map<int, bool>{{1030, false}, {1031, true}}));
-    EXPECT_EQ(next.checked, (std::map<int, bool>{{1034, true}}));
+    const standin::DialogShown shown = RunOptions({IdOk, {}, {}, {}});
+
+    EXPECT_EQ(shown.editText, (std::map<int, std::string>{{1033, "40"}, {1032, "2.5"}, {1035, "0.125"}}));
+    EXPECT_EQ(shown.radioChosen, (std::map<int, bool>{{1030, false}, {1031, true}}));
+    EXPECT_EQ(shown.checked, (std::map<int, bool>{{1034, false}}));
+    EXPECT_EQ(BytesOf(ExplSettings), BytesOf(now));
+    EXPECT_EQ(StoredBytes(), BytesOf(now));
+    EXPECT_EQ(standin::CallsOf("_RMSetValue").size(), 1u);
 }
 
 TEST_F(OptionsDialogTest, OkWithoutChangeStillStores)
@@ -182,32 +231,38 @@ TEST_F(OptionsDialogTest, NumberOfSegmentsSetsByLengthZeroAndKeepsTheRest)
                                                         0x00, 0x00, 0xCD, 0xCC, 0x4C, 0x3E, 0xCD, 0xCC, 0x4C, 0x3D}));
 }
 
-// Whatever the edits accept is committed unchecked, in all five fields at once.
+// Whatever the edits accept is committed unchecked, in all five fields at
+// once, and stored once.
 TEST_F(OptionsDialogTest, OkCommitsWhatTheUserEntered)
 {
     struct Row {
         const char *name;
+        ExplOptData start;
         standin::DialogAnswer answer;
         ExplOptData expected;
     };
     const Row rows[] = {
-        {"new values, reduction off", {IdOk, {{1033, "25"}, {1032, "0.5"}, {1035, "0.01"}}, {}, {1034}},
+        {"new values, reduction off", defaults, {IdOk, {{1033, "25"}, {1032, "0.5"}, {1035, "0.01"}}, {}, {1034}},
          {25, 1, 0, 0.5f, 0.01f}},
-        {"values no check would pass", {IdOk, {{1033, "-4"}, {1032, "0"}, {1035, "-1"}}, 1030, {}},
+        {"values no check would pass", defaults, {IdOk, {{1033, "-4"}, {1032, "0"}, {1035, "-1"}}, 1030, {}},
          {-4, 0, 1, 0.0f, -1.0f}},
-        {"largest integer, tiny real", {IdOk, {{1033, "2147483647"}, {1032, "1e-30"}}, {}, {}},
+        {"largest integer, tiny real", defaults, {IdOk, {{1033, "2147483647"}, {1032, "1e-30"}}, {}, {}},
          {2147483647, 1, 1, 1e-30f, 0.05f}},
+        {"from other settings, back to the defaults", {25, 0, 0, 1.5f, 0.001f},
+         {IdOk, {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}, 1031, {1034}}, defaults},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         standin::ResetRegistry();
         standin::ResetDialogs();
-        ExplSettings = defaults;
+        ExplSettings = row.start;
+        standin::ResetLog();
 
         RunOptions(row.answer);
 
         EXPECT_EQ(BytesOf(ExplSettings), BytesOf(row.expected));
         EXPECT_EQ(StoredBytes(), BytesOf(row.expected));
+        EXPECT_EQ(standin::CallsOf("_RMSetValue").size(), 1u);
     }
 }
 

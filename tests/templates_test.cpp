@@ -320,6 +320,52 @@ TEST(Templates, BindingsTheTemplateCannotHonourAreRefused)
     }
 }
 
+// The dialogs write a bound variable as soon as its control changes,
+// whichever button closes them, as a real dialog may; OK writes every bound
+// control once more. Text that gives no number changes nothing until OK,
+// where it is a fault.
+TEST(Templates, ControlsWriteTheirVariablesAsSoonAsTheyChange)
+{
+    struct Row {
+        const char *name;
+        standin::DialogAnswer answer;
+        std::int32_t byLength, count, reduce;
+        float length;
+        std::size_t faults;
+    };
+    const Row rows[] = {
+        {"Cancel after changes", {2, {{1033, "7"}, {1032, "2.5"}}, 1030, {1034}}, 0, 7, 0, 2.5f, 0},
+        {"OK after changes", {1, {{1033, "7"}, {1032, "2.5"}}, 1030, {1034}}, 0, 7, 0, 2.5f, 0},
+        {"Cancel, no number typed", {2, {{1033, "x"}, {1032, ""}}, {}, {}}, 1, 10, 1, 0.2f, 0},
+        {"OK, no number typed", {1, {{1033, "x"}, {1032, ""}}, {}, {}}, 1, 10, 1, 0.2f, 2},
+        {"Cancel, nothing changed", {2, {}, {}, {}}, 1, 10, 1, 0.2f, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::ResetLog();
+        standin::ResetDialogs();
+        std::int32_t byLength = 1, count = 10, reduce = 1;
+        float length = 0.2f;
+        const DlgHandle dlg = DefDlg("IDD_DLGEXPL", 0, 0, 0, 0, 0);
+        _RBCTL(dlg, 1030, 0, 0, &byLength, 0, 0);
+        _RBCTL(dlg, 1031, 0, 0, &byLength, 1, 0);
+        _EDCTL(dlg, 1033, 0, 3, 0, &count, 0);
+        _EDCTL(dlg, 1032, 0, 9, 0, &length, 0);
+        _CHKCTL(dlg, 1034, 0, 0, &reduce, 1, 0);
+        standin::QueueDialogAnswer(row.answer);
+
+        EXPECT_EQ(_XPDlog(dlg, standin::AddonModule(), 0), row.answer.closeWith);
+        RelDlg(dlg);
+
+        EXPECT_EQ(byLength, row.byLength);
+        EXPECT_EQ(count, row.count);
+        EXPECT_EQ(reduce, row.reduce);
+        EXPECT_EQ(length, row.length);
+        EXPECT_EQ(standin::DialogErrors().size(), row.faults);
+    }
+    standin::ResetDialogs();
+}
+
 TEST(Templates, HandlesUsedAfterReleaseOrNeverReleasedAreFaults)
 {
     standin::ResetDialogs();

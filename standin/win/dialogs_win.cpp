@@ -283,10 +283,26 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     }
     case WM_COMMAND: {
-        if (!r || HIWORD(wParam) != BN_CLICKED)
+        if (!r)
             return FALSE;
         const int id = LOWORD(wParam);
         const HWND c = GetDlgItem(hwnd, id);
+        // A bound control that changes writes its variables at once, as a
+        // real dialog may; not while WM_INITDIALOG fills the controls.
+        if (r->opened && !r->ended && c && (HIWORD(wParam) == EN_CHANGE || IsRadio(c) || IsCheckBox(c))) {
+            if (HIWORD(wParam) == EN_CHANGE) {
+                WriteChanged(*r->dialog, ReadControls(hwnd, *r->dialog), id);
+            } else if (HIWORD(wParam) == BN_CLICKED) {
+                // a click on a radio button turns the others of its group off
+                const ControlState now = ReadControls(hwnd, *r->dialog);
+                for (const Binding &b : r->dialog->bindings)
+                    if (b.kind == BindKind::Radio || b.kind == BindKind::Check)
+                        WriteChanged(*r->dialog, now, b.id);
+            }
+            return FALSE;
+        }
+        if (HIWORD(wParam) != BN_CLICKED)
+            return FALSE;
         // push buttons close the dialog; so do Enter and Escape where no
         // control has their ID
         if (c ? !IsPushButton(c) : (id != IDOK && id != IDCANCEL))

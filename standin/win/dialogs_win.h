@@ -11,8 +11,10 @@
 // Otherwise each control is set from its variable, and what the controls
 // then show is read back from them and recorded. The scripted user then
 // acts through the controls themselves (WM_SETTEXT into an edit box,
-// BM_CLICK on a button) and presses the button that closes the dialog; OK
-// reads every bound control back into its variable.
+// BM_CLICK on a button) and presses the button that closes the dialog.
+// From the controls' notifications (EN_CHANGE, BN_CLICKED) a changed
+// control's bound variables are written at once, for OK and Cancel alike;
+// OK then reads every bound control back into its variable.
 //
 // Beside the faults of DialogErrors(): steps that meet no fitting control,
 // screenshots that failed, dialogs that would not close.

@@ -220,8 +220,11 @@ unload
 SCRIPT
 
 # A new process: before notification 12 EXPL works with the defaults; from
-# it on with the stored values, which the dialog shows; Cancel changes
-# nothing.
+# it on with the stored values, which the dialog shows. The dialog writes
+# each control's variable as it changes, so Cancel after changing every
+# control, from these settings other than the defaults, shows that the
+# record stays as it was: the next EXPLOPT shows the same values. OK then
+# commits and stores what was changed from them.
 cat >"$tmp/data/options-used.txt" <<'SCRIPT'
 load explode.dll
 drawing ../../data/two-lines.drw
@@ -233,6 +236,8 @@ select 2
 command EXPL
 expect nodes 2 5
 answer type 1033 7
+answer type 1032 0.5
+answer type 1035 0.25
 answer click 1031
 answer click 1034
 answer press 2
@@ -243,6 +248,31 @@ expect shows 1031 off
 expect shows 1033 4
 expect shows 1034 off
 expect registry 040000000000000000000000CDCC4C3ECDCC4C3D
+answer press 2
+command EXPLOPT
+expect closed 2
+expect shows 1030 on
+expect shows 1031 off
+expect shows 1033 4
+expect shows 1032 0.2
+expect shows 1034 off
+expect shows 1035 0.05
+expect registry 040000000000000000000000CDCC4C3ECDCC4C3D
+unload
+SCRIPT
+
+# From the stored settings, OK after changes commits and stores them.
+cat >"$tmp/data/options-changed.txt" <<'SCRIPT'
+load explode.dll
+notify 12
+answer type 1033 6
+answer click 1031
+answer press 1
+command EXPLOPT
+expect closed 1
+expect shows 1030 on
+expect shows 1033 4
+expect registry 060000000100000000000000CDCC4C3ECDCC4C3D
 unload
 SCRIPT
 
@@ -320,7 +350,10 @@ wine reg query 'HKCU\Software\Vorstal' /s >"$tmp/before-cancel.reg" 2>&1
 win_run options-used
 wine reg query 'HKCU\Software\Vorstal' /s >"$tmp/after-cancel.reg" 2>&1
 cmp -s "$tmp/before-cancel.reg" "$tmp/after-cancel.reg" || fail "Cancel changed the registry"
-echo "wine: EXPLOPT stores REG_BINARY ExplOpt; a new process reads it on notification 12; Cancel stores nothing"
+win_run options-changed
+[ "$(stored_value)" = "REG_BINARY 060000000100000000000000CDCC4C3ECDCC4C3D" ] ||
+    fail "after OK with 6 segments by length, reg query shows: $(stored_value)"
+echo "wine: EXPLOPT stores REG_BINARY ExplOpt; a new process reads it on notification 12; Cancel after changes changes nothing, OK commits them"
 
 # -- the about box and the controls' kinds -----------------------------------------
 win_run about
