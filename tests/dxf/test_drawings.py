@@ -240,22 +240,33 @@ class AsInADraftingProgram(ToolCase):
 
     def test_blocks_are_exploded_only_when_asked(self):
         doc = ezdxf.new("R2010")
+        dot = doc.blocks.new("DOT")
+        dot.add_point((0, 0))
+        dot.add_arc((0, 0), 0.5, 0, 180)
         block = doc.blocks.new("MARK")
         block.add_circle((0, 0), 1)
         block.add_line((-1, 0), (1, 0))
         block.add_attdef("TAG", (0, -2))
+        block.add_blockref("DOT", (0, 3))
         msp = doc.modelspace()
         first = msp.add_line((0, 10), (1, 10))
         msp.add_blockref("MARK", (10, 0), dxfattribs={"xscale": 2, "yscale": 2}).add_attrib("TAG", "P1", (10, -4))
         msp.add_line((0, 20), (1, 20))
+        doc.layers.add("Hidden").off()
+        hidden = msp.add_blockref("MARK", (50, 0), dxfattribs={"layer": "Hidden"})
         out, printed = self.explode(doc, "--count", "4", "--reduce", "off")
-        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "INSERT", "LWPOLYLINE"])
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "INSERT", "LWPOLYLINE", "INSERT"])
         out, printed = self.explode(doc, "--count", "4", "--reduce", "off", "--blocks")
         got = list(out.modelspace())
-        self.assertEqual([e.dxftype() for e in got], ["LWPOLYLINE", "LWPOLYLINE", "LWPOLYLINE", "TEXT", "LWPOLYLINE"])
+        self.assertEqual([e.dxftype() for e in got],
+                         ["LWPOLYLINE", "LWPOLYLINE", "LWPOLYLINE", "POINT", "LWPOLYLINE", "TEXT", "LWPOLYLINE", "INSERT"])
+        self.assertEqual(got[-1].dxf.handle, hidden.dxf.handle)  # on a layer that is off: not selected
         self.assertEqual(vertices(got[1])[0], (12, 0))  # the circle of radius 2 around the insert point
         self.assertEqual(vertices(got[2]), [(8, 0), (9, 0), (10, 0), (11, 0), (12, 0)])
-        self.assertEqual(got[3].dxf.text, "P1")
+        # the nested block: its point at (0, 3) in MARK, 2 times as large
+        self.assertEqual((got[3].dxf.location.x, got[3].dxf.location.y), (10, 6))
+        self.assertEqual(vertices(got[4])[0], (11, 6))
+        self.assertEqual(got[5].dxf.text, "P1")
         self.assertNotIn(first.dxf.handle, [e.dxf.handle for e in got])
-        self.assertIn("1 INSERT replaced by their content", printed)
-        self.assertEqual(total_row(printed)[:3], [5, 4, 1])
+        self.assertIn("2 INSERTs replaced by their content", printed)
+        self.assertEqual(total_row(printed)[:3], [8, 5, 3])

@@ -433,6 +433,9 @@ class BadInput(ToolCase):
             ("nan_0.5678.dxf", "LWPOLYLINE #31: its points hold a value that is not a number"),
             (self.write("cut_binary.dxf", binary[:len(binary) * 2 // 3]), "ends before its EOF marker"),
             (self.write("section.dxf", curves_text.replace("ENTITIES", "ENTITXES", 1).encode()), "'ENTITXES'"),
+            # a damaged object type: ezdxf's loader raises AttributeError, recover mode too
+            (self.write("layout.dxf", curves_text.replace("  0\nLAYOUT\n", "  0\nLAYXUT\n", 1).encode()),
+             "Invalid DXF attribute"),
         ]
         for name, says in table:
             with self.subTest(name):

@@ -526,13 +526,19 @@ def explode_inserts(layout) -> int:
     """Replaces every block reference of the layout by its content, as a
     CAD explode command does, nested ones too, each entity at the place of
     the INSERT in the layout's order; attached attributes become texts.
+    An INSERT on a layer that is off or frozen is not selected.
     Returns how many INSERTs were replaced; one pass over the layout per
     level of nesting."""
     from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
     replaced = 0
+    states: Dict[str, str] = {}
     for _ in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
         inserts = [e for e in space if e.dxftype() == "INSERT"]
+        for e in inserts:
+            if e.dxf.layer not in states:
+                states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
+        inserts = [e for e in inserts if not states[e.dxf.layer]]
         if not inserts:
             break
         content = {}
