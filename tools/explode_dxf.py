@@ -235,7 +235,7 @@ def job(argv=None) -> int:
         reading = read.read_dxf(path)
         doc = reading.doc
         msp = doc.modelspace()
-        blocks = convert.explode_inserts(msp) if args.blocks else 0
+        blocks, blocks_left = convert.explode_inserts(msp) if args.blocks else (0, [])
         write_version, lacking = read.version_to_write(doc)
         doc.dxfversion = write_version
         sources, kept, origin = convert.read_layout(msp)
@@ -344,8 +344,9 @@ def job(argv=None) -> int:
         print(f"removed by the audit: {t} #{h} ({why})")
     for why in reading.fixed:
         print(f"changed by the audit: {why}")
+    unplaced = {id(insert): f"--blocks: its content cannot be placed: {why}" for insert, why in blocks_left}
     for k in kept:
-        print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({k.reason})")
+        print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({unplaced.get(id(k.entity), k.reason)})")
     for o in outcomes:
         handle = f"{o.source.dxftype} #{o.source.handle}"
         if o.source.note:

@@ -254,13 +254,19 @@ class AsInADraftingProgram(ToolCase):
         msp.add_line((0, 20), (1, 20))
         doc.layers.add("Hidden").off()
         hidden = msp.add_blockref("MARK", (50, 0), dxfattribs={"layer": "Hidden"})
+        flat = msp.add_blockref("MARK", (60, 0))
+        flat.dxf.unprotected_set("xscale", 0)  # no content can be placed so: kept, the others exploded
         out, printed = self.explode(doc, "--count", "4", "--reduce", "off")
-        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "INSERT", "LWPOLYLINE", "INSERT"])
+        self.assertEqual([e.dxftype() for e in out.modelspace()],
+                         ["LWPOLYLINE", "INSERT", "LWPOLYLINE", "INSERT", "INSERT"])
         out, printed = self.explode(doc, "--count", "4", "--reduce", "off", "--blocks")
         got = list(out.modelspace())
         self.assertEqual([e.dxftype() for e in got],
-                         ["LWPOLYLINE", "LWPOLYLINE", "LWPOLYLINE", "POINT", "LWPOLYLINE", "TEXT", "LWPOLYLINE", "INSERT"])
-        self.assertEqual(got[-1].dxf.handle, hidden.dxf.handle)  # on a layer that is off: not selected
+                         ["LWPOLYLINE", "LWPOLYLINE", "LWPOLYLINE", "POINT", "LWPOLYLINE", "TEXT", "LWPOLYLINE", "INSERT",
+                          "INSERT"])
+        self.assertEqual(got[-2].dxf.handle, hidden.dxf.handle)  # on a layer that is off: not selected
+        self.assertEqual(got[-1].dxf.handle, flat.dxf.handle)
+        self.assertIn(f"INSERT #{flat.dxf.handle} (--blocks: its content cannot be placed", printed)
         self.assertEqual(vertices(got[1])[0], (12, 0))  # the circle of radius 2 around the insert point
         self.assertEqual(vertices(got[2]), [(8, 0), (9, 0), (10, 0), (11, 0), (12, 0)])
         # the nested block: its point at (0, 3) in MARK, 2 times as large
@@ -269,4 +275,4 @@ class AsInADraftingProgram(ToolCase):
         self.assertEqual(got[5].dxf.text, "P1")
         self.assertNotIn(first.dxf.handle, [e.dxf.handle for e in got])
         self.assertIn("2 INSERTs replaced by their content", printed)
-        self.assertEqual(total_row(printed)[:3], [8, 5, 3])
+        self.assertEqual(total_row(printed)[:3], [9, 5, 4])

@@ -100,12 +100,33 @@ class ToolCase(unittest.TestCase):
 
     def explode(self, doc, *args, name="in.dxf"):
         """saves the drawing, runs the tool on it, returns the output read
-        back and the tool's printout"""
+        back and the tool's printout, whose table must count the entities
+        the written file holds"""
         src = self.path(name)
         doc.saveas(src)
         proc = run_tool(src, "--no-png", *args, state_dir=self.state)
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
-        return ezdxf.readfile(src[:-4] + "_expl.dxf"), proc.stdout
+        out = ezdxf.readfile(src[:-4] + "_expl.dxf")
+        old = None if "--blocks" in args else {e.dxf.handle for e in doc.modelspace()}
+        self.assert_counts_agree(out, proc.stdout, old)
+        return out, proc.stdout
+
+    def assert_counts_agree(self, out, printed, old_handles):
+        """the table's counts against the written file: its entities, and
+        unless block references were exploded (whose content is new too),
+        the new paths and their nodes"""
+        # entities, converted, unchanged, refused, nodes before, nodes after
+        total = [int(v) for v in [l for l in printed.splitlines() if l.startswith("total")][0].split()[1:]]
+        written = list(out.modelspace())
+        self.assertEqual(total[0], len(written), "the table's entities against the file's")
+        self.assertEqual(total[0], sum(total[1:4]))
+        if old_handles is not None:
+            new = [e for e in written if e.dxf.handle not in old_handles]
+            # a polyline with a refused segment counts as refused, its other segments exploded
+            self.assertLessEqual(total[1], len(new), "converted against the new paths")
+            self.assertLessEqual(len(new), total[1] + total[3], "converted and refused against the new paths")
+            self.assertEqual(total[5], sum(len(e.vertices) if e.dxftype() == "POLYLINE" else len(e) for e in new),
+                             "nodes after against the new paths' vertices")
 
 
 # What each supported type must become: the DXF entity made with ezdxf, and

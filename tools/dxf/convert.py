@@ -522,39 +522,48 @@ def write_outcomes(layout, outcomes: List[Outcome]) -> List[object]:
 MAX_BLOCK_DEPTH = 16
 
 
-def explode_inserts(layout) -> int:
+def _content(insert) -> list:
+    """the virtual entities an INSERT stands for, its attributes as texts"""
+    from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
+    parts = []
+    for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
+        parts += virtual_block_reference_entities(single)
+        parts += [attrib_to_text(a) for a in single.attribs]
+    return parts
+
+
+def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
     """Replaces every block reference of the layout by its content, as a
     CAD explode command does, nested ones too, each entity at the place of
     the INSERT in the layout's order; attached attributes become texts.
-    An INSERT on a layer that is off or frozen is not selected.
-    Returns how many INSERTs were replaced; one pass over the layout per
-    level of nesting."""
-    from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
+    An INSERT on a layer that is off or frozen is not selected. Returns
+    how many INSERTs were replaced, and those left as they are because
+    their content cannot be worked out, with the reason; one pass over
+    the layout per level of nesting."""
     replaced = 0
     states: Dict[str, str] = {}
+    left: Dict[int, Tuple[object, str]] = {}
     for _ in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
-        inserts = [e for e in space if e.dxftype() == "INSERT"]
+        inserts = [e for e in space if e.dxftype() == "INSERT" and id(e) not in left]
         for e in inserts:
             if e.dxf.layer not in states:
                 states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
-        inserts = [e for e in inserts if not states[e.dxf.layer]]
-        if not inserts:
-            break
         content = {}
         for insert in inserts:
-            parts = []
-            for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
-                for e in virtual_block_reference_entities(single):
-                    layout.add_entity(e)
-                    if e.dxftype() == "DIMENSION":
-                        e.render()
-                    parts.append(e)
-                for attrib in single.attribs:
-                    text = attrib_to_text(attrib)
-                    layout.add_entity(text)
-                    parts.append(text)
-            content[id(insert)] = parts
+            if states[insert.dxf.layer]:
+                continue
+            try:
+                content[id(insert)] = _content(insert)
+            except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
+                left[id(insert)] = (insert, read_message(err))
+        if not content:
+            break
+        for parts in content.values():
+            for e in parts:
+                layout.add_entity(e)
+                if e.dxftype() == "DIMENSION":
+                    e.render()
         added = {id(e) for parts in content.values() for e in parts}
         rebuilt = []
         for e in space:
@@ -564,6 +573,11 @@ def explode_inserts(layout) -> int:
                 rebuilt.append(e)
         space[:] = rebuilt
         for insert in inserts:
-            insert.destroy()
-        replaced += len(inserts)
-    return replaced
+            if id(insert) in content:
+                insert.destroy()
+        replaced += len(content)
+    return replaced, list(left.values())
+
+
+def read_message(err) -> str:
+    return " ".join(str(err).split()) or type(err).__name__
