@@ -300,7 +300,7 @@ struct Chord {
 struct EntityPlan {
     Outcome outcome = Outcome::NotEvaluable;
     bool asksLength = false;
-    bool asksClosedEarly = false;  // count 1: whether it is closed decides
+    bool asksClosedEarly = false;  // counts 1 and 2: whether it is closed decides
     bool closed = false;
     std::int32_t count = 0;
     int nodes = 0;       // sampled
@@ -341,6 +341,9 @@ const std::vector<float> &ParamsFor(Plan &p, std::int32_t count)
         x = v;
         v = static_cast<float>(static_cast<double>(v) + step);
     }
+    // an open path's last node is taken at the curve's end itself; a
+    // closed one stops a node short of it
+    t.back() = 1.0f;
     return p.params[count] = std::move(t);
 }
 
@@ -404,8 +407,10 @@ EntityPlan PlanEntity(Plan &p, Entity entity, const Settings &s)
         return e;
     }
     e.closed = (_EClass(entity) & ClassClosed) != 0;
-    e.asksClosedEarly = count == 1;
-    if (count == 0 || (count == 1 && e.closed)) {
+    // below three segments whether the source is closed decides: a closed
+    // path needs three nodes
+    e.asksClosedEarly = count == 1 || count == 2;
+    if (count == 0 || (e.asksClosedEarly && e.closed)) {
         e.outcome = Outcome::TooFew;
         return e;
     }
@@ -735,6 +740,7 @@ void FloorCheck()
         {"mixed, by length, reduce", ByLength(true), small},
         {"mixed, by number 40, reduce", ByNumber(40, true), small},
         {"mixed, by number 1, reduce", ByNumber(1, true), small},
+        {"mixed, by number 2, reduce", ByNumber(2, true), small},
         {"mixed, by number 7494 (too many)", ByNumber(7494, true), small},
         {"straight 300 segments, reduce", ByNumber(300, true), [] { AddStraight(2, 300); }},
         {"curved 300 segments, reduce", ByNumber(300, true), [] { AddCurved(2, 300); }},

@@ -174,10 +174,14 @@ def bench_size(n, host, folder, args):
             else:
                 results[name].append(plain_job(src, out, args, how))
             print(f"    run {r + 1}/{runs} {name:<10} {results[name][-1]['wall']:8.2f} s", file=sys.stderr)
-    for name in results:
-        for got in results[name]:
-            if got["nodes"] == 0:
-                sys.exit(f"mainjob: {name} on {src} wrote no path")
+    # both do the same work or the figures compare nothing: the same
+    # nodes, but for the lengths of ellipses and splines, which each works
+    # out its own way, and so the counts of a few of them
+    reference = next(rows[0]["nodes"] for name, rows in results.items() if name.startswith("plain"))
+    for name, rows in results.items():
+        for got in rows:
+            if abs(got["nodes"] - reference) > 0.01 * reference or got["nodes"] == 0:
+                sys.exit(f"mainjob: {name} on {src} wrote {got['nodes']} nodes, the plain script {reference}")
     return results
 
 
@@ -204,7 +208,7 @@ def report(n, host, results, args):
         ratio("main job / plain script, no picture", med(results, "main"), med(results, "plain"), target_plain)
     if "main png" in results:
         ratio("main job with picture / plain + ezdxf render of input", med(results, "main png"),
-              med(results, "plain png"), target_plain)
+              med(results, "plain png"), 1.0)
         picture = med(results, "main png", "picture")
         both = med(results, "plain both", "png")
         ratio("picture / ezdxf render of both halves", picture, both, 1.0)
@@ -232,6 +236,7 @@ def main():
     p.add_argument("--reduce", choices=("on", "off"), default="off")
     p.add_argument("--folder", default=os.path.join(ROOT, "build", "bench-main"))
     args = p.parse_args()
+    args.folder = os.path.abspath(args.folder)  # Wine takes only an absolute prefix
     os.makedirs(args.folder, exist_ok=True)
     print(f"mainjob: {os.cpu_count()} cpus, {cpu_model()}, Python {platform.python_version()}")
     for n in [int(s) for s in args.sizes.split(",")]:

@@ -23,6 +23,7 @@ import time
 from dataclasses import dataclass
 from typing import Callable, Dict, Iterator, List, Optional
 
+from . import phases
 from .drawfile import f32
 
 # control IDs of the "Explode options" dialog
@@ -323,6 +324,7 @@ class _HostProcess:
             self.proc = subprocess.Popen(host.command(), cwd=workdir, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=self.err, env=host.env(),
                                          start_new_session=True)
+            phases.watch(self.proc.pid)  # the benchmark's figure of the host's memory
         except OSError as err:
             self.err.close()
             raise HostError(f"{host.command()[0]}: {err.strerror}")

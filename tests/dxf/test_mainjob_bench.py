@@ -1,0 +1,39 @@
+"""The main-job benchmark (bench/mainjob.py) at a tiny size: it runs
+every job it compares, checks that the main job and the plain ezdxf
+script wrote the same nodes, and reports every figure. Its times are not
+judged here.
+
+Run from the repository root after the build:
+    /usr/bin/python3 -m unittest discover -s tests/dxf
+"""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class MainJobBenchmark(unittest.TestCase):
+    def test_a_tiny_run_compares_like_with_like_and_reports_every_figure(self):
+        with tempfile.TemporaryDirectory(prefix="test_mainjob.") as folder:
+            proc = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "mainjob.py"), "--sizes", "60",
+                                   "--runs", "1", "--hosts", "native", "--folder", folder],
+                                  capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        out = proc.stdout
+        nodes = {name: int(n) for name, n in re.findall(r"^  (main png|main|plain both|plain png|plain) +[\d.]+ s"
+                                                          r" +nodes (\d+)$", out, re.M)}
+        self.assertEqual(set(nodes), {"main", "main png", "plain", "plain png", "plain both"}, out)
+        self.assertGreater(min(nodes.values()), 60 * 10)
+        for label in ("main job / plain script, no picture", "main job with picture / plain + ezdxf render of input",
+                      "picture / ezdxf render of both halves"):
+            self.assertRegex(out, re.escape(label) + r" +\d+\.\d\d +target <= ")
+        for phase in ("start", "read", "host run", "hand-over", "write", "picture", "end"):
+            self.assertRegex(out, rf"phases of main png .* {phase} \d+\.\d\d")
+        self.assertRegex(out, r"host peak RSS [1-9]\d* MiB")
+
+
+if __name__ == "__main__":
+    unittest.main()
