@@ -395,6 +395,21 @@ int PlanReduction(Plan &p, std::vector<NodePt> nodes, float tolerance)
     return n;
 }
 
+// The entity's nodes at these parameters, sampled as EXPL samples them:
+// the host takes a point only at its node in the path record being made of
+// the entity, so they go into a record of their own, outside any measured run.
+std::vector<NodePt> Sample(Entity entity, const float *params, int nodes)
+{
+    auto *path = static_cast<PathEntity *>(DLResize(DLClone(entity), PathSize(nodes)));
+    path->EntType = PathType;
+    path->EntSize = static_cast<std::uint32_t>(PathSize(nodes));
+    path->NodeCount = static_cast<std::uint16_t>(nodes);
+    NodePt *at = PathNodes(path);
+    for (int i = 0; i < nodes; ++i)
+        _ECalPt2(entity, params[i], &at[i]);
+    return std::vector<NodePt>(at, at + nodes);
+}
+
 EntityPlan PlanEntity(Plan &p, Entity entity, const Settings &s)
 {
     EntityPlan e;
@@ -418,9 +433,7 @@ EntityPlan PlanEntity(Plan &p, Entity entity, const Settings &s)
     e.count = count;
     e.nodes = e.closed ? count : count + 1;
     e.params = ParamsFor(p, count).data();
-    std::vector<NodePt> nodes(static_cast<std::size_t>(e.nodes));
-    for (int i = 0; i < e.nodes; ++i)
-        _ECalPt2(entity, e.params[i], &nodes[static_cast<std::size_t>(i)]);
+    const std::vector<NodePt> nodes = Sample(entity, e.params, e.nodes);
     e.keptNodes = e.nodes;
     e.firstChord = p.chords.size();
     if (s.reduce)
@@ -787,10 +800,8 @@ void WorstCase()
     // the sampled nodes, for the direct calls
     FreshHost();
     sc.make();
-    std::vector<NodePt> sampled(static_cast<std::size_t>(nodes));
-    const Entity line = standin::Address(standin::LiveEntities().front());
-    for (long long i = 0; i < nodes; ++i)
-        _ECalPt2(line, plan.entities[0].params[i], &sampled[static_cast<std::size_t>(i)]);
+    const std::vector<NodePt> sampled =
+        Sample(standin::Address(standin::LiveEntities().front()), plan.entities[0].params, static_cast<int>(nodes));
 
     const auto direct = [&](bool takeResults, const char *name) {
         FreshHost();
