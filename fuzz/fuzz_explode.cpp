@@ -13,11 +13,13 @@
 //                  64: the stored value is 19 bytes long, 128: of type 4
 //   20 B settings   the stored "ExplOpt" bytes, whatever they hold
 //   u8   n, n B     host text 3053 (n up to 255, any bytes)
-//   u8   faults     up to 7, each: u8 kind, u16 call number, u8 value
+//   u8   faults     up to 7, each: u8 kind, u32 call number (counted from
+//                   the start of the input, any of them), u8 value
 //                   kind 0 _ECalPt2 fails, 1 DLClone gives no record,
 //                   2 DLResize gives no record, 3 _DistP2L gives value at
 //                   that call, 4 _DistP2L gives value at every call;
-//                   value: an index into SpecialValues
+//                   value: an index into SpecialValues. Several faults of
+//                   a kind all apply.
 //   u8   entities   up to 12, each: u8 kind, u8 length override (0 none,
 //                   else SpecialValues), then the kind's fields: reals as
 //                   4 raw bytes (NaN, infinities, huge values included)
@@ -30,8 +32,10 @@
 //                     my ratio start            9 any record: u8 n, n bytes
 //   u8   steps      up to 8, each a u8 action and its bytes:
 //                   0 notify: u8 code (odd: 12)
-//                   1 EXPL: u8 outcome (below 224: 0), u8 n, n B entity
-//                     picks (indices into the live entities, no repeats)
+//                   1 EXPL: u8 outcome (below 224: 0; 192 to 223 also let
+//                     a long run through, see WithinBudget), u8 n, n B
+//                     entity picks (indices into the live entities, no
+//                     repeats)
 //                   2 EXPLOPT: u8 close (odd: OK, even: Cancel), u8 acts
 //                     (1: type the number, 2: type the length, 4: type
 //                     the tolerance, 8/16: click 1030/1031, 32: toggle
@@ -42,12 +46,20 @@
 //
 // After every step the target checks what the host must be able to rely
 // on: no fault the stand-in noticed (stale or foreign addresses, written
-// guard bytes or dead records, misuse of the session and the dialogs),
-// every selected entity drawn exactly once in its final state, each source
-// either unchanged in the drawing or erased and replaced by one valid
-// path, no clone left behind, one _CmdEnd per command, and the settings
-// record and stored value as loading, Cancel and OK leave them. A broken
-// check prints what broke and aborts, so libFuzzer keeps the input.
+// guard bytes or dead records, a point not written into its node, misuse
+// of the session and the dialogs), every selected entity drawn exactly
+// once in its final state, each source either unchanged in the drawing or
+// erased and replaced by one valid path, no clone left behind, one _CmdEnd
+// per command, and the settings record and stored value as loading, Cancel
+// and OK leave them. And what EXPL computes: from the settings and the
+// entity, which entities are converted, left alone or refused with "Too
+// many nodes!" (that warning exactly for the refused ones); the number of
+// nodes sampled; every node the host's point at its parameter (the
+// repeated float sum of 1/count, an open path's last at 1); after
+// reduction, every dropped node within the tolerance of its chord and
+// every kept chord failing when stretched one node further. A broken check
+// prints what broke and aborts, so libFuzzer keeps the input.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -88,11 +100,23 @@ constexpr double SpecialValues[] = {
 constexpr std::size_t SpecialCount = sizeof SpecialValues / sizeof SpecialValues[0];
 
 // The stand-in logs every argument as text, which costs; inputs that log
-// get a smaller budget of host calls.
+// get a smaller budget of host calls. An EXPL whose outcome byte asks for
+// it may go beyond, up to the largest reduced paths (a straight run of
+// 7494 nodes costs about 28 million distances), without the log.
 constexpr long long MaxDistances = 150000;
 constexpr long long MaxDistancesLogged = 20000;
 constexpr long long MaxPoints = 20000;
 constexpr long long MaxPointsLogged = 8000;
+constexpr long long MaxDistancesLong = 60000000;
+constexpr long long MaxPointsLong = 16000;
+// Long runs are let through at a lower rate: the first of a process (so
+// that an input replayed alone runs as it did), then only while the ones
+// before have cost no more than this many distance calls per input run.
+constexpr long long LongDistancesPerInput = 1000;
+long long inputsRun = 0;
+long long longDistances = 0;
+// the largest count whose record fits the host's 60000 bytes
+constexpr std::int64_t MaxCount = 7493;
 
 // ---------------------------------------------------------------------------
 
@@ -168,6 +192,10 @@ struct Host {
     bool resizeWritesEntSize = true;
     int cmdEnds = 0;
     std::map<int, double> lengths;  // what _EInfoLength gives instead of the true length
+    // faults set for the whole input: a conversion may be undone by one
+    // (a point, a clone or a resize refused), a distance be another value
+    bool conversionFaults = false;
+    bool distanceFaults = false;
     // what the host reports when asked for the length or a point of a
     // record whose geometry it cannot read
     std::set<std::string> expectedErrors;
@@ -230,35 +258,100 @@ struct Before {
     int undraws;
     bool closed;
     std::size_t params;  // parameters asked for it before this command
+    std::optional<std::int64_t> count;  // segments, as the settings give them
 };
+
+// What EXPL must make of an entity, from its kind, the settings and its
+// length alone.
+enum class Fate { LeftAlone, TooMany, Converted };
+
+Fate FateOf(const Before &b)
+{
+    const standin::Kind kind = standin::KindOf(b.bytes.data(), b.bytes.size());
+    if (!standin::IsEvaluable(kind))
+        return Fate::LeftAlone;
+    if (!b.count || *b.count < 0 || *b.count > MaxCount)
+        return Fate::TooMany;
+    // an open path needs two nodes, a closed one three
+    if (*b.count == 0 || (b.closed && *b.count < 3))
+        return Fate::LeftAlone;
+    return Fate::Converted;
+}
+
+// The parameters of the nodes sampled with `count` segments: the repeated
+// sum of 1/count, each sum rounded to a float; an open path's last one is 1.
+std::vector<float> Parameters(std::int64_t count, bool closed)
+{
+    const std::size_t n = static_cast<std::size_t>(closed ? count : count + 1);
+    std::vector<float> t(n);
+    const double step = 1.0 / static_cast<double>(count);
+    for (std::size_t i = 1; i < n; ++i)
+        t[i] = static_cast<float>(static_cast<double>(t[i - 1]) + step);
+    if (!closed)
+        t[n - 1] = 1.0f;
+    return t;
+}
+
+bool SameBits(const NodePt &a, const NodePt &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every node strictly between p[from] and p[to] lies within the tolerance
+// of the chord between them: -Tolerance <= d <= Tolerance, with the negated
+// distance rounded to a float; NaN is never within.
+bool ChordHolds(const std::vector<NodePt> &p, std::size_t from, std::size_t to)
+{
+    const float tolerance = ExplSettings.Tolerance;
+    const float line[4] = {p[from].x, p[from].y, p[to].x, p[to].y};
+    for (std::size_t j = from + 1; j < to; ++j) {
+        const double d = standin::DistanceToLine(p[j].x, p[j].y, line);
+        if (!(d <= static_cast<double>(tolerance) && static_cast<float>(-d) <= tolerance))
+            return false;
+    }
+    return true;
+}
+
+// The number of segments the settings give the entity, as the host's
+// length service reports it: SegCount, or length / SegLength + 0.5 in
+// double precision cut toward zero; nullopt where that quotient has no
+// 32-bit integer value.
+std::optional<std::int64_t> SegmentsOf(int id)
+{
+    if (!ExplSettings.ByLength)
+        return ExplSettings.SegCount;
+    double length = 0;
+    if (const auto o = host.lengths.find(id); o != host.lengths.end())
+        length = o->second;
+    else if (const auto l = standin::LengthOfEntity(id))
+        length = *l;
+    const double q = length / static_cast<double>(ExplSettings.SegLength) + 0.5;
+    if (!(q > -2147483649.0 && q < 2147483648.0))
+        return std::nullopt;
+    return static_cast<std::int64_t>(q);
+}
 
 // An upper bound on the host calls that converting these entities can
 // take, so that the target stays fast: a straight run costs the reduction
-// about nodes^2 / 2 distances.
-bool WithinBudget(const std::vector<int> &ids)
+// about nodes^2 / 2 distances. *isLong tells whether it is a long run.
+bool WithinBudget(const std::vector<int> &ids, bool longRun, bool *isLong)
 {
+    *isLong = false;
     long long points = 0, distances = 0;
     for (int id : ids) {
-        std::int64_t count = ExplSettings.SegCount;
-        if (ExplSettings.ByLength) {
-            double length = 0;
-            if (const auto o = host.lengths.find(id); o != host.lengths.end())
-                length = o->second;
-            else if (const auto l = standin::LengthOfEntity(id))
-                length = *l;
-            const double q = length / static_cast<double>(ExplSettings.SegLength) + 0.5;
-            if (!(q > -2147483649.0 && q < 2147483648.0))
-                continue;
-            count = static_cast<std::int64_t>(q);
-        }
-        if (count < 0 || count > 7493)
+        const std::optional<std::int64_t> count = SegmentsOf(id);
+        if (!count || *count < 0 || *count > MaxCount)
             continue;
-        points += count + 1;
+        points += *count + 1;
         if (ExplSettings.Reduce)
-            distances += (count + 1) * (count + 1) / 2;
+            distances += (*count + 1) * (*count + 1) / 2;
     }
-    return points <= (host.logging ? MaxPointsLogged : MaxPoints) &&
-           distances <= (host.logging ? MaxDistancesLogged : MaxDistances);
+    if (points <= (host.logging ? MaxPointsLogged : MaxPoints) &&
+        distances <= (host.logging ? MaxDistancesLogged : MaxDistances))
+        return true;
+    if (!longRun || host.logging || points > MaxPointsLong || distances > MaxDistancesLong)
+        return false;
+    if (longDistances > LongDistancesPerInput * inputsRun)
+        return false;
+    *isLong = true;
+    return true;
 }
 
 // the first argument of a logged call, "#12" in "DLResize(#12, 90)"
@@ -271,6 +364,69 @@ std::string FirstArg(const std::string &call)
 
 std::string CallName(const std::string &call) { return call.substr(0, call.find('(')); }
 
+// The nodes are the host's points at the parameters the settings give:
+// all of them without reduction; with it, node 0, the last, and between
+// them the far end of each chord as the greedy pass stretches it, every
+// node it drops within the tolerance and the chord failing one node
+// further. Where a distance fault may have changed what the pass saw, the
+// kept nodes need only be some of the sampled ones, in order.
+void CheckNodes(int source, int path, const Before &before, const standin::PathView &v, bool reduce)
+{
+    const std::int64_t count = *before.count;
+    const std::vector<float> t = Parameters(count, before.closed);
+    const std::size_t n = t.size();
+    std::vector<NodePt> p(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 q = *standin::PointOf(source, static_cast<double>(t[i]));
+        p[i] = NodePt{static_cast<float>(q.x), static_cast<float>(q.y)};
+    }
+    if (host.logging) {
+        const std::vector<float> all = standin::ParamsAsked(source);
+        const std::vector<float> asked(all.begin() + static_cast<std::ptrdiff_t>(before.params), all.end());
+        if (asked.size() != n || std::memcmp(asked.data(), t.data(), n * sizeof(float)) != 0)
+            Fail("#%d: %zu parameters asked for, %zu expected, or not the sums of 1/%lld", source, asked.size(), n,
+                 static_cast<long long>(count));
+    }
+    std::vector<NodePt> nodes(v.nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i] = NodePt{static_cast<float>(v.nodes[i].x), static_cast<float>(v.nodes[i].y)};
+    if (!reduce) {
+        if (nodes.size() != n)
+            Fail("#%d: %zu nodes of %lld segments, %zu expected", path, nodes.size(), static_cast<long long>(count), n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!SameBits(nodes[i], p[i]))
+                Fail("#%d: node %zu (%g, %g) is not the point at t = %.9g (%g, %g)", path, i,
+                     static_cast<double>(nodes[i].x), static_cast<double>(nodes[i].y), static_cast<double>(t[i]),
+                     static_cast<double>(p[i].x), static_cast<double>(p[i].y));
+        return;
+    }
+    if (nodes.size() > n || nodes.size() < 2 || !SameBits(nodes.front(), p.front()) ||
+        !SameBits(nodes.back(), p.back()))
+        Fail("#%d: %zu nodes kept of %zu sampled, or the first or last is not the sampled one", path, nodes.size(), n);
+    // Each kept node is the sampled node at which the chord from the one
+    // before stops: the first b whose chord holds and fails one node
+    // further (the first match, since the pass stops at the first failure);
+    // the last kept node is the last sampled one. With a distance fault only
+    // the order is known, and the first match in order is taken.
+    std::size_t at = 0;  // the sampled node that the last kept one is
+    for (std::size_t k = 1; k < nodes.size(); ++k) {
+        const bool last = k + 1 == nodes.size();
+        std::size_t b = last ? n - 1 : at + 1;
+        if (host.distanceFaults) {
+            while (b < n - 1 && !SameBits(p[b], nodes[k]))
+                ++b;
+        } else {
+            while (b < n && !(SameBits(p[b], nodes[k]) && ChordHolds(p, at, b) &&
+                              (b + 1 == n || !ChordHolds(p, at, b + 1))))
+                ++b;
+        }
+        if (b <= at || b == n || (!last && b == n - 1))
+            Fail("#%d: kept node %zu (%g, %g) is no sampled node that a chord from node %zu stretches to", path, k,
+                 static_cast<double>(nodes[k].x), static_cast<double>(nodes[k].y), at);
+        at = b;
+    }
+}
+
 void CheckPath(int source, int path, const Before &before, bool reduce)
 {
     const standin::PathView v = standin::ReadPath(path);
@@ -278,7 +434,8 @@ void CheckPath(int source, int path, const Before &before, bool reduce)
     const std::vector<std::uint8_t> rec = standin::RecordBytes(path);
     if (v.entType != PathType)
         Fail("#%d in place of #%d has type %u", path, source, v.entType);
-    if (v.nodeCount < 2)
+    // a closed path may lose all but its two ends to reduction only
+    if (v.nodeCount < (before.closed && !reduce ? 3 : 2))
         Fail("#%d in place of #%d has %u nodes", path, source, v.nodeCount);
     if (v.pathFlags != (before.closed ? PathClosed : 0))
         Fail("#%d: PathFlags 0x%02X for a source that is %s", path, v.pathFlags, before.closed ? "closed" : "open");
@@ -297,14 +454,9 @@ void CheckPath(int source, int path, const Before &before, bool reduce)
     if (host.resizeWritesEntSize) {
         if (v.entSize != size)
             Fail("#%d: EntSize %u in a record of %zu bytes", path, v.entSize, size);
-    } else {
-        // written once, count * 8 + 50, before reduction lowered SegTotal
-        if (v.entSize < 50 || (v.entSize - 50) % 8 != 0 || v.entSize > 60000 || v.entSize < size ||
-            static_cast<double>((v.entSize - 50) / 8) < static_cast<double>(v.segTotal))
-            Fail("#%d: EntSize %u with SegTotal %g, %zu bytes", path, v.entSize, static_cast<double>(v.segTotal),
-                 size);
-        if (!reduce && v.entSize != size)
-            Fail("#%d: EntSize %u in a record of %zu bytes", path, v.entSize, size);
+    } else if (v.entSize != static_cast<std::uint32_t>(PathSize(static_cast<std::int32_t>(*before.count + 1)))) {
+        // written once, count * 8 + 50, and kept by the host
+        Fail("#%d: EntSize %u for %lld segments", path, v.entSize, static_cast<long long>(*before.count));
     }
     // the header bytes the clone copied, and the ones a path clears
     for (std::size_t k = 5; k < 28; ++k)
@@ -315,39 +467,14 @@ void CheckPath(int source, int path, const Before &before, bool reduce)
     for (std::size_t k = 28; k < 34; ++k)
         if (rec[k] != 0)
             Fail("#%d: header byte %zu is 0x%02X, not 0", path, k, rec[k]);
-    // node 0 is the point at the start, and it always stays
-    const std::optional<Vec2> start = standin::PointOf(source, 0.0);
-    if (!start)
-        Fail("#%d was converted but has no points", source);
-    const float want[2] = {static_cast<float>(start->x), static_cast<float>(start->y)};
-    const float got[2] = {static_cast<float>(v.nodes[0].x), static_cast<float>(v.nodes[0].y)};
-    if (std::memcmp(want, got, sizeof want) != 0)
-        Fail("#%d: first node (%g, %g), the start is (%g, %g)", path, static_cast<double>(got[0]),
-             static_cast<double>(got[1]), static_cast<double>(want[0]), static_cast<double>(want[1]));
-    if (host.logging) {
-        // the parameters run up from 0; the last node, which also stays, is
-        // the point at the last one
-        const std::vector<float> all = standin::ParamsAsked(source);
-        const std::vector<float> t(all.begin() + static_cast<std::ptrdiff_t>(before.params), all.end());
-        if (t.empty() || t[0] != 0.0f)
-            Fail("#%d: the first parameter is not 0", source);
-        for (std::size_t k = 1; k < t.size(); ++k)
-            if (!(t[k] > t[k - 1]))
-                Fail("#%d: parameter %zu (%g) does not grow", source, k, static_cast<double>(t[k]));
-        if (!(t.back() <= 1.001f))
-            Fail("#%d: last parameter %g", source, static_cast<double>(t.back()));
-        const Vec2 end = *standin::PointOf(source, t.back());
-        const float wantEnd[2] = {static_cast<float>(end.x), static_cast<float>(end.y)};
-        const float gotEnd[2] = {static_cast<float>(v.nodes.back().x), static_cast<float>(v.nodes.back().y)};
-        if (std::memcmp(wantEnd, gotEnd, sizeof wantEnd) != 0)
-            Fail("#%d: the last node is not the point at the last parameter", path);
-    }
+    CheckNodes(source, path, before, v, reduce);
 }
 
 void RunExpl(Reader &in)
 {
     const std::uint8_t outcomeByte = in.U8();
     const int outcome = outcomeByte < 224 ? 0 : outcomeByte;
+    const bool longRun = outcomeByte >= 192 && outcome == 0;
     const std::vector<int> live = standin::LiveEntities();
     std::vector<int> picked;
     std::set<int> seen;
@@ -360,8 +487,10 @@ void RunExpl(Reader &in)
         if (seen.insert(id).second)
             picked.push_back(id);
     }
-    if (outcome == 0 && !WithinBudget(picked))
+    bool isLong = false;
+    if (outcome == 0 && !WithinBudget(picked, longRun, &isLong))
         return;
+    const int distancesBefore = standin::DistCalls();
 
     const bool reduce = ExplSettings.Reduce != 0;
     const int entitiesBefore = standin::EntityCount();
@@ -372,7 +501,8 @@ void RunExpl(Reader &in)
     for (int id : picked) {
         const std::vector<std::uint8_t> bytes = standin::RecordBytes(id);
         before.push_back(Before{id, bytes, standin::DrawCount(id), standin::UndrawCount(id),
-                                standin::IsClosed(bytes.data(), bytes.size()), standin::ParamsAsked(id).size()});
+                                standin::IsClosed(bytes.data(), bytes.size()), standin::ParamsAsked(id).size(),
+                                SegmentsOf(id)});
         if (const char *fault = standin::GeometryFault(bytes.data(), bytes.size())) {
             host.expectedErrors.insert("_EInfoLength: #" + std::to_string(id) + ": " + fault);
             host.expectedErrors.insert("_ECalPt2: #" + std::to_string(id) + ": " + fault);
@@ -386,14 +516,21 @@ void RunExpl(Reader &in)
         Fail("EXPL is not offered");
     ++host.cmdEnds;
     CheckHost("EXPL");
+    if (isLong)
+        longDistances += std::max(1, standin::DistCalls() - distancesBefore);
 
     if (standin::MarkUndoCount() != undoBefore + (outcome == 0 ? 1 : 0))
         Fail("EXPL with outcome %d: %d undo marks", outcome, standin::MarkUndoCount() - undoBefore);
     for (std::size_t k = warningsBefore; k < standin::Warnings().size(); ++k)
         if (standin::Warnings()[k] != "Too many nodes!")
             Fail("EXPL warned \"%s\"", standin::Warnings()[k].c_str());
-    if (standin::Warnings().size() - warningsBefore > picked.size())
-        Fail("EXPL warned more often than it was handed entities");
+    // "Too many nodes!" once for each entity whose count is beyond the limit
+    std::size_t tooMany = 0;
+    for (const Before &b : before)
+        tooMany += outcome == 0 && FateOf(b) == Fate::TooMany ? 1 : 0;
+    if (standin::Warnings().size() - warningsBefore != tooMany)
+        Fail("EXPL warned %zu times for %zu entities beyond the limit", standin::Warnings().size() - warningsBefore,
+             tooMany);
 
     // per entity named first in a call of this command: its draws, and
     // whether its last call was a draw
@@ -435,6 +572,13 @@ void RunExpl(Reader &in)
             continue;
         }
         int final = s;
+        // a conversion that a fault of the host, or a geometry it cannot
+        // evaluate, undid leaves the entity as it was too
+        const Fate fate = FateOf(b);
+        const bool mayFail = host.conversionFaults || standin::GeometryFault(b.bytes.data(), b.bytes.size());
+        if (live ? fate != Fate::Converted : fate == Fate::Converted && !mayFail)
+            Fail("#%d of %lld segments (%s) was %s", s, static_cast<long long>(b.count.value_or(-1)),
+                 b.closed ? "closed" : "open", live ? "converted" : "not converted");
         if (live) {
             // converted: the source is erased and the path drawn once
             final = live;
@@ -652,8 +796,9 @@ void AddEntity(Reader &in)
 void SetFault(Reader &in)
 {
     const int kind = in.U8() % 5;
-    const int call = in.U16() % 4096;
+    const int call = static_cast<int>(in.U32() & 0x7FFFFFFF);
     const double value = in.Special();
+    (kind < 3 ? host.conversionFaults : host.distanceFaults) = true;
     switch (kind) {
     case 0: standin::FailCalPtAt(call); break;
     case 1: standin::FailCloneAt(call); break;
@@ -737,6 +882,7 @@ void RunInput(Reader &in)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    ++inputsRun;
     Reader in(data, size);
     RunInput(in);
     return 0;

@@ -79,7 +79,7 @@ def record(raw, length=0):
 
 # faults: kind, call number, value index
 def fault(kind, call, value=0):
-    return bytes([kind]) + struct.pack("<H", call) + bytes([value])
+    return bytes([kind]) + struct.pack("<I", call) + bytes([value])
 
 
 CALPT, CLONE, RESIZE, DIST_AT, DIST_ALWAYS = range(5)
@@ -90,8 +90,8 @@ def notify(code=12):
     return bytes([0, 1 if code == 12 else code])
 
 
-def expl(picks, outcome=0):
-    return bytes([1, 0 if outcome == 0 else outcome, len(picks)]) + bytes(picks)
+def expl(picks, outcome=0, long_run=False):
+    return bytes([1, 200 if long_run else outcome, len(picks)]) + bytes(picks)
 
 
 def options(ok, number=None, length=None, tolerance=None, click=None, toggle=False):
@@ -258,6 +258,30 @@ SEEDS = {
         stored=settings(12, 0, 1), steps=[notify(), expl([0, 1, 2, 3, 4, 5])]),
     "paths_again": scene(
         entities=every_kind(), steps=[expl(ALL), expl(ALL), expl(ALL)]),
+    # closed curves of 2 and 3 segments, open ones of 1 and 2
+    "fewest_nodes": scene(
+        flags=STORE | LOG, stored=settings(10, 1, 0),
+        entities=[circle(0, 0, 0.075), circle(0, 0, 0.1), line(0, 0, 0.2, 0), line(0, 0, 0.4, 0)],
+        steps=[notify(), expl([0, 1, 2, 3])]),
+    # the longest reduced paths: a straight line of 7493 segments, every
+    # chord holding, and a circle of as many, every chord failing at once
+    "long_reduced_paths": scene(
+        flags=STORE, stored=settings(7493, 0, 1), entities=[line(0, 0, 1498.6, 0), circle(0, 0, 100)],
+        steps=[notify(), expl([0, 1], long_run=True)]),
+    "long_reduced_arc": scene(
+        flags=STORE, stored=settings(10, 1, 1, 0.05, 0.01), entities=[arc(0, 0, 50, 0, 60)],
+        steps=[notify(), expl([0], long_run=True)]),
+    # nodes at exactly the tolerance from their chord, on both sides, go
+    "tolerance_exactly": scene(
+        flags=STORE | LOG, stored=settings(4, 0, 1, 0.2, 0.05),
+        entities=[path([(0, 0), (1, 0.05), (2, 0), (3, -0.05), (4, 0)], False)],
+        steps=[notify(), expl([0])]),
+    # several faults of a kind, at late calls
+    "several_faults": scene(
+        faults=[fault(CALPT, 3), fault(CALPT, 30), fault(RESIZE, 5), fault(RESIZE, 6), fault(DIST_AT, 70000, NAN)],
+        flags=STORE, stored=settings(300, 0, 1), entities=[line(0, 0, 3, 0), circle(0, 0, 1), arc(0, 0, 2, 0, 90),
+                                                           line(0, 1, 3, 1)],
+        steps=[notify(), expl([0, 1, 2, 3]), expl([0, 1, 2, 3])]),
 }
 
 

@@ -25,6 +25,8 @@ template <std::size_t N>
 bool BuildKeyPath(char (&buf)[N])
 {
     const char *hostText = _RscAdr(KeyPathHostText);
+    // Without a host text there is no key to name, and the length check
+    // below would read through the null pointer: the registry is not asked.
     if (!hostText)
         return false;
     // the format's fixed characters, the vendor and the closing NUL

@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "explode/path.h"
@@ -55,12 +57,12 @@ struct EntityInfo {
     int pointsInto = 0;  // _ECalPt2 calls that wrote into this record
 };
 
+// the call numbers at which each service fails, any number of each
 struct Faults {
-    int calPtAt = 0;
-    int cloneAt = 0;
-    int resizeAt = 0;
-    int distAt = 0;
-    double distAtValue = 0;
+    std::set<int> calPtAt;
+    std::set<int> cloneAt;
+    std::set<int> resizeAt;
+    std::map<int, double> distAt;
     std::optional<double> distAlways;
 };
 
@@ -489,18 +491,46 @@ bool GuardsIntact() { return GuardFaults().empty(); }
 
 // -- faults and options ---------------------------------------------------------
 
-void FailCalPtAt(int call) { d.faults.calPtAt = call; }
+namespace {
+
+void AddCall(std::set<int> &calls, int call)
+{
+    if (call == 0)
+        calls.clear();
+    else
+        calls.insert(call);
+}
+
+}  // namespace
+
+double DistanceToLine(float x, float y, const float line[4])
+{
+    // signed: positive to the left of the direction from the first node to
+    // the second; the plain distance from the node when the two coincide
+    const double dx = static_cast<double>(line[2]) - line[0];
+    const double dy = static_cast<double>(line[3]) - line[1];
+    const double px = static_cast<double>(x) - line[0];
+    const double py = static_cast<double>(y) - line[1];
+    const double len = std::hypot(dx, dy);
+    if (len == 0)
+        return std::hypot(px, py);
+    return (dx * py - dy * px) / len;
+}
+
+void FailCalPtAt(int call) { AddCall(d.faults.calPtAt, call); }
 void SetLength(int id, double length)
 {
     if (ValidId(id))
         Info(id).length = length;
 }
-void FailCloneAt(int call) { d.faults.cloneAt = call; }
-void FailResizeAt(int call) { d.faults.resizeAt = call; }
+void FailCloneAt(int call) { AddCall(d.faults.cloneAt, call); }
+void FailResizeAt(int call) { AddCall(d.faults.resizeAt, call); }
 void SetDistanceAt(int call, double value)
 {
-    d.faults.distAt = call;
-    d.faults.distAtValue = value;
+    if (call == 0)
+        d.faults.distAt.clear();
+    else
+        d.faults.distAt[call] = value;
 }
 void SetDistanceAlways(double value) { d.faults.distAlways = value; }
 void SetResizeWritesEntSize(bool on) { d.resizeWritesEntSize = on; }
@@ -564,7 +594,7 @@ extern "C" int XPCALL _ECalPt2(Entity entity, float t, NodePt *point)
         return 0;
     if (logged)
         e->params.push_back(t);
-    if (call == d.faults.calPtAt)
+    if (d.faults.calPtAt.count(call))
         return 0;
     const Block *b = e->block;
     if (const char *fault = GeometryFault(b->Data(), b->size)) {
@@ -616,20 +646,11 @@ extern "C" double XPCALL _DistP2L(float x, float y, const float *line)
         Error("_DistP2L: no line");
         return 0;
     }
-    if (call == d.faults.distAt)
-        return d.faults.distAtValue;
+    if (const auto at = d.faults.distAt.find(call); at != d.faults.distAt.end())
+        return at->second;
     if (d.faults.distAlways)
         return *d.faults.distAlways;
-    // signed: positive to the left of the direction from the first node to
-    // the second; the plain distance from the node when the two coincide
-    const double dx = static_cast<double>(l[2]) - l[0];
-    const double dy = static_cast<double>(l[3]) - l[1];
-    const double px = static_cast<double>(x) - l[0];
-    const double py = static_cast<double>(y) - l[1];
-    const double len = std::hypot(dx, dy);
-    if (len == 0)
-        return std::hypot(px, py);
-    return (dx * py - dy * px) / len;
+    return DistanceToLine(x, y, l);
 }
 
 extern "C" Entity XPCALL DLClone(Entity entity)
@@ -644,7 +665,7 @@ extern "C" Entity XPCALL DLClone(Entity entity)
         Error(Format("DLClone: #%d is %s", sourceId, StateName(e->state)));
         return nullptr;
     }
-    if (call == d.faults.cloneAt)
+    if (d.faults.cloneAt.count(call))
         return nullptr;
     const Block *from = e->block;
     Block *b = NewBlock(0, from->size);
@@ -672,7 +693,7 @@ extern "C" Entity XPCALL DLResize(Entity record, int size)
         Error(Format("DLResize: #%d: no record of %d bytes", from->id, size));
         return nullptr;
     }
-    if (call == d.faults.resizeAt)
+    if (d.faults.resizeAt.count(call))
         return nullptr;
     Block *b = NewBlock(from->id, static_cast<std::size_t>(size));
     std::memcpy(b->Data(), from->Data(), std::min(from->size, b->size));

@@ -138,8 +138,15 @@ const std::vector<std::string> &Errors();
 std::vector<std::string> GuardFaults();
 bool GuardsIntact();
 
+// What _DistP2L gives where no fault is set: the signed distance of (x, y)
+// from the line through (line[0], line[1]) and (line[2], line[3]), positive
+// to its left; the distance from the first point where the two coincide.
+double DistanceToLine(float x, float y, const float line[4]);
+
 // -- faults and options -------------------------------------------------------
-// Call numbers count from the last ResetDrawing, from 1; 0 switches off.
+// Call numbers count from the last ResetDrawing, from 1. Each call of a
+// Fail or SetDistanceAt function adds one call number, so a service may
+// fail at several; 0 clears that service's call numbers.
 // _ECalPt2 returns 0 (writing nothing) at this call.
 void FailCalPtAt(int call);
 // _EInfoLength gives this value for the entity (NaN, infinite, negative...)
