@@ -8,11 +8,15 @@ import math
 import os
 import stat
 import subprocess
+import sys
 
 import ezdxf
 from ezdxf.lldxf import const
 
-from test_dxf import PYTHON, TOOL, ToolCase, vertices
+from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from dxf import read  # noqa: E402
 
 
 def dxf_text(doc) -> str:
@@ -76,6 +80,32 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertIn("written as DXF R2000 (AC1015)", printed)
         self.assertIn("ELLIPSE (1), MTEXT (1), SPLINE (1)", printed)
         self.assertEqual(total_row(printed)[:3], [4, 3, 1])
+
+    def test_binary_drawing_comes_through(self):
+        doc = ezdxf.new("R2000")
+        doc.modelspace().add_arc((0, 0), 2, 0, 90)
+        src = self.path("binary.dxf")
+        doc.saveas(src, fmt="bin")
+        proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src,
+                               "--count", "3", "--reduce", "off"], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = ezdxf.readfile(self.path("binary_expl.dxf"))
+        self.assertEqual((out.dxfversion, [len(e) for e in out.modelspace()]), ("AC1015", [4]))
+
+    def test_the_check_after_writing_finds_what_the_file_lacks(self):
+        # written as R12, ezdxf leaves out what R12 has no type for
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        msp.add_line((0, 0), (1, 0))
+        spline = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
+        ellipse = msp.add_ellipse((0, 0), (1, 0), 0.5)
+        expected = read.expected_handles(doc)
+        with self.assertLogs("ezdxf", "WARNING"):  # it warns of the downgrade
+            doc.dxfversion = "AC1009"
+        doc.saveas(self.path("r12.dxf"))
+        self.assertEqual(read.missing_after_writing(self.path("r12.dxf"), expected),
+                         [f"SPLINE #{spline.dxf.handle}", f"ELLIPSE #{ellipse.dxf.handle}"])
+        self.assertEqual(read.version_to_write(doc), ("AC1015", ["ELLIPSE (1)", "SPLINE (1)"]))
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it
