@@ -31,6 +31,8 @@ as it came. All of it in one pass over the layout.
 """
 import copy
 import math
+from array import array
+from itertools import chain
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
@@ -276,10 +278,10 @@ def _layer_state(doc, name: str) -> str:
 
 
 def _fits(piece: Entity) -> bool:
+    """whether every value of the piece is a finite 32-bit real"""
     try:
-        piece.line()
-        return True
-    except (OverflowError, ValueError):
+        return all(math.isfinite(f32(v)) for v in chain(piece.values, chain.from_iterable(piece.points)))
+    except OverflowError:
         return False
 
 
@@ -469,7 +471,10 @@ def _new_path(layout, outcome: Outcome, r12: bool):
     else:
         if width:
             attribs["const_width"] = width
-        poly = layout.add_lwpolyline(outcome.vertices, format="xyseb", close=outcome.closed, dxfattribs=attribs)
+        poly = layout.add_lwpolyline([], close=outcome.closed, dxfattribs=attribs)
+        # the vertices are (x, y, start width, end width, bulge), the very
+        # layout of ezdxf's point array: filled at once, not point by point
+        poly.lwpoints.values = array("d", chain.from_iterable(outcome.vertices))
     if src.xdata is not None:
         poly.xdata = copy.deepcopy(src.xdata)
     return poly
