@@ -328,8 +328,10 @@ def job(argv=None) -> int:
     if reading.recovered:
         print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
     if write_version != reading.version_read:
-        print(f"  written as DXF {read.release(write_version)}, not as read ({read.release(reading.version_read)})"
-              + (f": that version lacks {', '.join(lacking)}" if lacking else ""))
+        old = read.release(reading.version_read)
+        print(f"  written as DXF {read.release(write_version)}"
+              + (f", the lowest that holds all its entities: it reads as {old} (so does every drawing without "
+                 f"a header), which lacks {', '.join(lacking)}" if lacking else f": ezdxf writes no {old}"))
     if blocks:
         print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
     if origin != (0.0, 0.0):
