@@ -22,17 +22,26 @@ is written: both outputs go to temporary files first and replace the old
 ones only when both are complete, and the drawing only once it is checked
 to hold every entity it was to hold.
 """
-import argparse
 import os
+import signal
 import sys
-import tempfile
-import time
+
+# Until the job can clean up after itself (main() takes over), a stop ends
+# it at once: nothing has been made that would need undoing.
+for _s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(_s, lambda signum, _frame: os._exit(128 + signum))
+
+import argparse  # noqa: E402
+import tempfile  # noqa: E402
+import time  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 try:
+    import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
+
     from dxf import convert, drawfile, host as hostmod, output, phases, read  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "

@@ -12,8 +12,10 @@
 # build otherwise. Expects setup and build to have run (tools/main.sh does).
 set -eu
 here=$(dirname "$0")
-if ! /usr/bin/python3 -c 'import ezdxf, matplotlib' 2>/dev/null; then
-    echo "main_dxf: Debian's python3-ezdxf and python3-matplotlib are missing: run ./tools/setup.sh" >&2
+if [ ! -x /usr/bin/python3 ]; then
+    echo "main_dxf: /usr/bin/python3 is missing: run ./tools/setup.sh" >&2
     exit 1
 fi
+# explode_dxf.py says which of its packages (Debian's python3-ezdxf and
+# python3-matplotlib) cannot be imported, if one cannot
 exec /usr/bin/python3 "$here/explode_dxf.py" "$@"

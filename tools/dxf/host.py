@@ -109,13 +109,13 @@ def check_real(text: str) -> str:
     return _short(v)
 
 
-def _answer(settings: Settings, now: Settings) -> List[str]:
-    """the dialog steps that take the dialog from showing `now` to holding
-    `settings`, then OK"""
+def _answer(settings: Settings, checked: bool) -> List[str]:
+    """the dialog steps that take the dialog to holding `settings`, then OK;
+    `checked`: whether it opens with "Remove obsolete nodes" ticked"""
     steps = [f"answer type {EDIT_NUMBER} {settings.count}",
              f"answer type {EDIT_LENGTH} {settings.length}",
              f"answer click {RADIO_BY_LENGTH if settings.by_length else RADIO_BY_NUMBER}"]
-    if settings.reduce != now.reduce:
+    if settings.reduce != checked:
         steps.append(f"answer click {CHECK_REDUCE}")
     steps += [f"answer type {EDIT_TOLERANCE} {settings.tolerance}", f"answer press {OK}"]
     return steps
@@ -243,7 +243,12 @@ class WineHost(Host):
     def env(self) -> Dict[str, str]:
         env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
                    # no Mono or Gecko installer and no menu entries: nothing that asks or waits
-                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                   # Wine finds the prefix's server in a folder under TMPDIR: with
+                   # the user's TMPDIR, jobs with different ones would each start a
+                   # server of their own on the one prefix, and their registry
+                   # writes would undo each other's
+                   TMPDIR="/tmp")
         env.pop("DISPLAY", None)
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             env["WINEARCH"] = "win32"  # a new prefix: the host is a 32-bit program
@@ -446,6 +451,26 @@ def parse_outcome(line: str) -> Optional[tuple]:
     return int(w[1]), Outcome(w[2], *counts)
 
 
+def _shown_settings(controls: Dict[str, str]) -> Optional[Settings]:
+    """the settings the "Explode options" dialog showed, from the lines the
+    host printed of its controls"""
+    try:
+        return Settings(controls[f"radio {RADIO_BY_LENGTH}"] == "on", controls[f"edit {EDIT_NUMBER}"],
+                        controls[f"edit {EDIT_LENGTH}"], controls[f"check {CHECK_REDUCE}"] == "on",
+                        controls[f"edit {EDIT_TOLERANCE}"])
+    except KeyError:
+        return None
+
+
+def _same(a: Settings, b: Settings) -> bool:
+    """the same settings, whatever form the dialog wrote the numbers in"""
+    try:
+        return (a.by_length, a.count_value, a.length_value, a.reduce, a.tolerance_value) == \
+            (b.by_length, b.count_value, b.length_value, b.reduce, b.tolerance_value)
+    except ValueError:
+        return False
+
+
 @dataclass
 class Run:
     """What the host run of EXPL gave: the drawing file it saved for each
@@ -471,7 +496,8 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
     outcomes: Dict[int, Outcome] = {}
     problems: List[str] = []
     saved = warnings = 0
-    final_hex = final = wanted = None
+    final_hex = wanted = None
+    controls: Dict[str, str] = {}
     finished = False
     with _HostProcess(host, workdir, limit) as hp:
         hp.send(host.stored_lines() + [host.load_line(), "notify 12", "registry"])
@@ -482,6 +508,7 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
                 problems.append(line)
             elif line.startswith("registry HKCU"):
                 stored = stored_settings(line)
+                stored_hex = _stored_hex(line)
                 break
         if stored is None:
             hp.send_last([])
@@ -489,12 +516,24 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
             wanted = want(stored)
             script = []
             if wanted.record() != stored.record():
-                script += _answer(wanted, stored) + ["command EXPLOPT"]
+                # The check box shows ticked only a stored 1, though EXPL
+                # takes any value but 0 as on
+                reduce = struct.unpack("<iiiff", bytes.fromhex(stored_hex))[2] if stored_hex else 1
+                # then the dialog once more, closed with Cancel, to see what
+                # the add-on holds now: the registry may meanwhile hold what
+                # another job stored
+                script += _answer(wanted, reduce == 1) + ["command EXPLOPT", f"answer press {CANCEL}",
+                                                          "command EXPLOPT"]
             for f, o in zip(chunk_files, out_names):
                 script += [f"drawing {os.path.basename(f)}", "select all", "command EXPL", f"save {o}"]
             script.append("registry")
             hp.send_last(script)
             for line in lines:
+                if line.startswith("dialog "):
+                    controls = {}
+                elif line.startswith(("  radio ", "  check ", "  edit ")):
+                    kind, ident, value = line.split(" ", 4)[2:5]
+                    controls[f"{kind} {ident}"] = value.strip('"')
                 got = parse_outcome(line) if line.startswith("outcome ") else None
                 if got:
                     outcomes[got[0]] = got[1]
@@ -506,7 +545,6 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
                     warnings += 1
                 elif line.startswith("registry HKCU") and saved == len(chunk_files):
                     final_hex = _stored_hex(line)
-                    final = stored_settings(line)
                 elif line.startswith(("error:", "fault:")):
                     problems.append(line)
                 elif line == "script stdin: ok":
@@ -518,12 +556,15 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
         why = "; ".join(problems[:3]) or why_not or _status(rc)
         raise HostError(f"the host run failed ({host.describe()}): {why}")
     out_files = [os.path.join(workdir, o) for o in out_names]
-    if not finished or saved != len(chunk_files) or final is None or not all(map(os.path.exists, out_files)):
+    if not finished or saved != len(chunk_files) or not all(map(os.path.exists, out_files)):
         raise HostError(f"the host ended without writing its results ({host.describe()}, {_status(rc)})")
-    if final.record() != wanted.record():
-        raise HostError(f"the add-on holds {final.describe()}, not {wanted.describe()} as typed")
+    if wanted.record() != stored.record():
+        shown = _shown_settings(controls)
+        if shown is None or not _same(shown, wanted):
+            raise HostError(f"the add-on holds {shown.describe() if shown else 'settings the dialog did not show'}, "
+                            f"not {wanted.describe()} as typed")
     host.keep(final_hex)
-    return Run(out_files, outcomes, warnings, stored, final, seconds)
+    return Run(out_files, outcomes, warnings, stored, wanted, seconds)
 
 
 def _status(rc: int) -> str:
