@@ -39,11 +39,11 @@
 #include "explode/explode.h"
 #include "frame/frame.h"
 #include "settings/settings.h"
-#include "standin/calllog.h"
-#include "standin/dialogs.h"
-#include "standin/drawing.h"
-#include "standin/registry.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/native/dialogs.h"
+#include "standin/core/drawing.h"
+#include "standin/core/registry.h"
+#include "standin/core/session.h"
 
 // alloc_count.cpp
 unsigned long long AllocationCount();

@@ -29,7 +29,10 @@ host_flags=""
 [ "${COVERAGE:-0}" = 1 ] || host_flags="-fno-sanitize-coverage=trace-cmp"
 addon="frame/frame.cpp frame/about.cpp explode/convert.cpp explode/reduce.cpp
     explode/explcmd.cpp settings/settings.cpp settings/persist.cpp settings/optdlg.cpp"
-standin=$(ls standin/*.cpp | grep -v '/main_')
+# the stand-in's core, its script runner and its native half, as the
+# native build links them (CMakeLists.txt), without the programs' main()s
+standin="$(ls standin/core/*.cpp) standin/script/script.cpp standin/script/drawfile.cpp
+    standin/native/dialogs.cpp standin/native/loader.cpp standin/native/resfile.cpp standin/native/store.cpp"
 
 # the compiled dialog templates, which the stand-in's dialogs read
 res="$out/explode.res"

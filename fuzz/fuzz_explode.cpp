@@ -77,11 +77,11 @@
 #include "frame/frame.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
-#include "standin/calllog.h"
-#include "standin/dialogs.h"
-#include "standin/drawing.h"
-#include "standin/registry.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/native/dialogs.h"
+#include "standin/core/drawing.h"
+#include "standin/core/registry.h"
+#include "standin/core/session.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "host_fixture.h"
 #include "frame/frame.h"
 #include "settings/settings.h"
-#include "standin/calllog.h"
-#include "standin/dialogs.h"
-#include "standin/registry.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/native/dialogs.h"
+#include "standin/core/registry.h"
+#include "standin/core/session.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "explode/explode.h"
 #include "fixture.h"
-#include "standin/calllog.h"
-#include "standin/dialogs.h"
-#include "standin/drawing.h"
-#include "standin/registry.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/native/dialogs.h"
+#include "standin/core/drawing.h"
+#include "standin/core/registry.h"
+#include "standin/core/session.h"
 
 namespace {
 

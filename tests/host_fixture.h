@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "standin/calllog.h"
-#include "standin/dialogs.h"
-#include "standin/registry.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/native/dialogs.h"
+#include "standin/core/registry.h"
+#include "standin/core/session.h"
 
 namespace fixture {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "standin/calllog.h"
-#include "standin/dialogs.h"
-#include "standin/resfile.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/native/dialogs.h"
+#include "standin/native/resfile.h"
+#include "standin/core/session.h"
 
 namespace {
 

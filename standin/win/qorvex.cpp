@@ -1,7 +1,7 @@
 // qorvex.exe: the stand-in host as a Windows program. It exports every
 // host service under its name (host/qorvex.def), loads the real
 // explode.dll with LoadLibrary, and runs a stand-in host script (see
-// standin/script.h) with real dialogs and the real registry.
+// standin/script/script.h) with real dialogs and the real registry.
 //
 //   qorvex.exe <script>     the script file
 //   qorvex.exe -            the script from standard input
@@ -15,9 +15,9 @@
 #include <iostream>
 #include <string>
 
-#include "standin/calllog.h"
-#include "standin/script.h"
-#include "standin/win/dialogs_win.h"
+#include "standin/core/calllog.h"
+#include "standin/script/script.h"
+#include "standin/win/dialogs.h"
 #include "standin/win/loader.h"
 #include "standin/win/module_info.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "standin/session.h"
+#include "standin/core/session.h"
 #include "standin/win/loader.h"
 
 namespace standin {

@@ -1,14 +1,14 @@
 // Scripted dialogs over the add-on's compiled dialog templates: the native
-// platform's part of the dialog services (standin/dialog_platform.h).
-#include "standin/dialogs.h"
+// platform's part of the dialog services (standin/core/platform.h).
+#include "standin/native/dialogs.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 
-#include "standin/dialog_platform.h"
-#include "standin/resfile.h"
-#include "standin/session.h"
+#include "standin/core/platform.h"
+#include "standin/native/resfile.h"
+#include "standin/core/session.h"
 
 namespace standin {
 namespace {

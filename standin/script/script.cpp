@@ -1,7 +1,7 @@
 // The script runner: parses one action a line and runs it against the
 // stand-in host (session, drawing, registry) and the platform's loader and
 // dialogs.
-#include "standin/script.h"
+#include "standin/script/script.h"
 
 #include <charconv>
 #include <cstddef>
@@ -18,11 +18,11 @@
 #include "frame/frame.h"
 #include "host/host.h"
 #include "settings/persist.h"
-#include "standin/calllog.h"
-#include "standin/drawfile.h"
-#include "standin/drawing.h"
-#include "standin/registry.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/script/drawfile.h"
+#include "standin/core/drawing.h"
+#include "standin/core/registry.h"
+#include "standin/core/session.h"
 
 namespace standin {
 namespace {

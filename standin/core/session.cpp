@@ -1,15 +1,15 @@
 // The command table, commands, notifications, selection and scan of the
 // stand-in host. The host keeps the table's address from _XPRegCmd to
 // _XPUnregCmd and calls the add-on only through it.
-#include "standin/session.h"
+#include "standin/core/session.h"
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include "explode/explode.h"
-#include "standin/calllog.h"
-#include "standin/drawing.h"
+#include "standin/core/calllog.h"
+#include "standin/core/drawing.h"
 
 namespace standin {
 namespace {

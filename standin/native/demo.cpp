@@ -6,8 +6,8 @@
 
 #include "explode/explode.h"
 #include "settings/settings.h"
-#include "standin/calllog.h"
-#include "standin/drawing.h"
+#include "standin/core/calllog.h"
+#include "standin/core/drawing.h"
 
 namespace {
 

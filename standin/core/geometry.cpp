@@ -1,6 +1,6 @@
 // Points and lengths of the stand-in host's entity kinds, from the bytes of
 // their records (layout in geometry.h).
-#include "standin/geometry.h"
+#include "standin/core/geometry.h"
 
 #include <cfloat>
 

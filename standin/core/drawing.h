@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "standin/geometry.h"
+#include "standin/core/geometry.h"
 
 namespace standin {
 

@@ -1,5 +1,5 @@
 // The stand-in host's drawing list and entity services (see drawing.h).
-#include "standin/drawing.h"
+#include "standin/core/drawing.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "explode/path.h"
-#include "standin/calllog.h"
+#include "standin/core/calllog.h"
 
 // The shared header bytes are where the path entity has them.
 static_assert(standin::OffEntSize == offsetof(PathEntity, EntSize));

@@ -10,9 +10,9 @@
 
 #include "fixture.h"
 #include "host_fixture.h"
-#include "standin/calllog.h"
-#include "standin/drawing.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/core/drawing.h"
+#include "standin/core/session.h"
 
 namespace {
 

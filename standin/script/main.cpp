@@ -1,22 +1,22 @@
-// host: runs a stand-in host script natively (see standin/script.h).
+// host: runs a stand-in host script natively (see standin/script/script.h).
 //
 //   host <script>     the script file
 //   host -            the script from standard input
 //
 // The add-on is linked in: `load` hands DllMain process attach directly,
 // `unload` process detach, and the dialogs are the scripted ones of
-// standin/dialogs.h, built from the compiled resources of the build.
+// standin/native/dialogs.h, built from the compiled resources of the build.
 // Screenshots are skipped, as no window is shown.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
 
-#include "standin/dialogs.h"
-#include "standin/resfile.h"
-#include "standin/calllog.h"
-#include "standin/script.h"
-#include "standin/session.h"
+#include "standin/native/dialogs.h"
+#include "standin/native/resfile.h"
+#include "standin/core/calllog.h"
+#include "standin/script/script.h"
+#include "standin/core/session.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "explode/explode.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
-#include "standin/session.h"
+#include "standin/core/session.h"
 
 namespace standin {
 namespace {

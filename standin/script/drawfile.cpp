@@ -1,7 +1,7 @@
 // Loading and saving the stand-in host's drawing file. Reals go through
 // std::to_chars and std::from_chars, which depend on no C library or
 // locale, so every platform writes and reads the same text.
-#include "standin/drawfile.h"
+#include "standin/script/drawfile.h"
 
 #include <charconv>
 #include <cstddef>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "explode/path.h"
-#include "standin/drawing.h"
-#include "standin/geometry.h"
+#include "standin/core/drawing.h"
+#include "standin/core/geometry.h"
 
 namespace standin {
 namespace {

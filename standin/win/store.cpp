@@ -1,5 +1,5 @@
 // The stand-in host's registry store on Windows: the real registry, for the
-// shared registry services (standin/registry_services.cpp) and the script
+// shared registry services (standin/core/registry_services.cpp) and the script
 // runner. wsprintfA is the one of user32, which the add-on imports itself.
 // Key paths go to the registry as the caller gave them, closing backslash
 // included; a store creates the key where it is missing.
@@ -15,8 +15,8 @@
 
 #include "host/host.h"
 #include "settings/persist.h"
-#include "standin/calllog.h"
-#include "standin/registry.h"
+#include "standin/core/calllog.h"
+#include "standin/core/registry.h"
 
 namespace standin {
 namespace {

@@ -1,5 +1,5 @@
 // The host's text and registry services, over whichever store the
-// stand-in is built with (standin/registry.h: an in-memory one natively, the
+// stand-in is built with (standin/core/registry.h: an in-memory one natively, the
 // real registry on Windows). Every service logs its call; the read and the
 // write log the fields of the RMValue record that steer them.
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 #include "host/host.h"
 #include "settings/persist.h"
-#include "standin/calllog.h"
-#include "standin/registry.h"
+#include "standin/core/calllog.h"
+#include "standin/core/registry.h"
 
 namespace standin {
 namespace {

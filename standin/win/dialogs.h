@@ -1,4 +1,4 @@
-// The stand-in host's dialogs on Windows (see standin/dialog_services.h):
+// The stand-in host's dialogs on Windows (see standin/core/dialog_services.h):
 // real Windows dialogs, with the user's part played by a script through
 // the real controls.
 //
@@ -20,8 +20,8 @@
 // screenshots that failed, dialogs that would not close.
 #pragma once
 
-#include "standin/dialog_services.h"
-#include "standin/script.h"
+#include "standin/core/dialog_services.h"
+#include "standin/script/script.h"
 
 namespace standin::win {
 

@@ -1,6 +1,6 @@
 // The stand-in's own registry store, in memory, and wsprintfA in place of
 // the Windows one.
-#include "standin/registry.h"
+#include "standin/core/registry.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "host/host.h"
 #include "settings/persist.h"
-#include "standin/calllog.h"
+#include "standin/core/calllog.h"
 
 namespace standin {
 namespace {

@@ -1,6 +1,6 @@
 // Real dialogs for the add-on: the Windows platform's part of the dialog
-// services (standin/dialog_platform.h).
-#include "standin/win/dialogs_win.h"
+// services (standin/core/platform.h).
+#include "standin/win/dialogs.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "host/host.h"
-#include "standin/dialog_platform.h"
-#include "standin/session.h"
+#include "standin/core/platform.h"
+#include "standin/core/session.h"
 #include "standin/win/loader.h"
 #include "standin/win/png.h"
 

@@ -1,6 +1,6 @@
-// What the shared dialog services (standin/dialog_services.cpp) and the
-// platform's dialogs (standin/dialogs.cpp natively, standin/win/
-// dialogs_win.cpp on Windows) hand each other. The services keep the
+// What the shared dialog services (standin/core/dialog_services.cpp) and the
+// platform's dialogs (standin/native/dialogs.cpp natively,
+// standin/win/dialogs.cpp on Windows) hand each other. The services keep the
 // dialog records, the bindings and the faults, and log every call; the
 // platform builds the dialog of a record's template, checks the bindings
 // against its controls and runs it with the user's part.
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "standin/dialog_services.h"
+#include "standin/core/dialog_services.h"
 
 namespace standin {
 

@@ -1,8 +1,8 @@
 // The stand-in host's dialog services as every build of it has them:
 // DefDlg, the bindings _RBCTL, _CHKCTL, _EDCTL and _LSTCTL, _XPDlog and
 // RelDlg, and what they record. How a dialog is built and run, and how the
-// user's part in it is played, is the platform's: standin/dialogs.h
-// natively, standin/win/dialogs_win.h on Windows.
+// user's part in it is played, is the platform's: standin/native/dialogs.h
+// natively, standin/win/dialogs.h on Windows.
 //
 // A dialog handle is the address of a record that lives until the records
 // are dropped, so a handle used after RelDlg is still recognised as that
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/script.h"
+#include "standin/script/script.h"
 
 namespace standin {
 

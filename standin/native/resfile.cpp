@@ -3,7 +3,7 @@
 // Characteristics) and then DataSize bytes, padded to a DWORD. A type, name
 // or template field is either 0xFFFF and an ordinal, or a NUL-terminated
 // UTF-16 text. All values are little-endian.
-#include "standin/resfile.h"
+#include "standin/native/resfile.h"
 
 #include <cctype>
 #include <fstream>

@@ -1,4 +1,4 @@
-// The stand-in host's dialogs natively (see standin/dialog_services.h),
+// The stand-in host's dialogs natively (see standin/core/dialog_services.h),
 // with the user's part played by a script.
 //
 // _XPDlog builds the dialog from the template of the name given to DefDlg,
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "standin/dialog_services.h"
+#include "standin/core/dialog_services.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "standin/calllog.h"
+#include "standin/core/calllog.h"
 
 namespace standin {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "explode/explode.h"
 #include "settings/settings.h"
-#include "standin/calllog.h"
-#include "standin/drawfile.h"
-#include "standin/drawing.h"
+#include "standin/core/calllog.h"
+#include "standin/script/drawfile.h"
+#include "standin/core/drawing.h"
 
 namespace {
 

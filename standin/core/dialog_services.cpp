@@ -2,15 +2,15 @@
 // the bindings, RelDlg and the frame of _XPDlog, over dialog records that
 // live until ForgetDialogs, the records of the dialogs shown and the
 // faults. The platform's dialogs build and run a dialog (RunDialog, see
-// standin/dialog_platform.h).
+// standin/core/platform.h).
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <memory>
 
-#include "standin/calllog.h"
-#include "standin/dialog_platform.h"
-#include "standin/session.h"
+#include "standin/core/calllog.h"
+#include "standin/core/platform.h"
+#include "standin/core/session.h"
 
 namespace standin {
 namespace {
