@@ -227,6 +227,8 @@ def main(argv=None) -> int:
     try:
         return job(argv)
     except output.Interrupted as stop:
+        if sys.stderr.isatty():
+            sys.stderr.write("\r\033[K")  # over the progress line
         print("explode_dxf: interrupted: nothing written, the stored settings as they were or as asked",
               file=sys.stderr)
         return stop.status

@@ -2,7 +2,7 @@
 # Runs every test: installs what is missing, builds both builds, runs the
 # native test suite, checks the binaries, runs the test suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the end-to-end runs
-# of the real DLL under Wine.
+# of the real DLL under Wine and of the main job (tests/e2e/*.sh).
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup.sh

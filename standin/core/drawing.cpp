@@ -511,9 +511,13 @@ double DistanceToLine(float x, float y, const float line[4])
     const double dy = static_cast<double>(line[3]) - line[1];
     const double px = static_cast<double>(x) - line[0];
     const double py = static_cast<double>(y) - line[1];
-    const double len = std::hypot(dx, dy);
+    // The squares of differences of floats cannot overflow a double, so
+    // hypot's care for that is not needed; and where hypot is a slow
+    // library routine (Windows C runtimes), reduction's millions of calls
+    // would spend most of their time in it.
+    const double len = std::sqrt(dx * dx + dy * dy);
     if (len == 0)
-        return std::hypot(px, py);
+        return std::sqrt(px * px + py * py);
     return (dx * py - dy * px) / len;
 }
 

@@ -203,6 +203,8 @@ class Interrupts(JobCase):
 
     def test_stopped_at_each_stage(self):
         src = self.save(lines(150, heavy=12))
+        with open(src, "rb") as f:
+            drawing = f.read()
         out, png = self.path("in_expl.dxf"), self.path("in_expl.png")
         self.set_stored(DEFAULT)
         stages = [("while starting", None), ("while EXPL runs", "%"), ("while the picture is drawn", "picture")]
@@ -220,6 +222,8 @@ class Interrupts(JobCase):
                     self.assertIn("interrupted", err)
                     self.assertIn(self.stored(), (DEFAULT, TOLERANCE_01))
                     self.assertLeftNothing([out, png])
+                    with open(src, "rb") as f:
+                        self.assertEqual(f.read(), drawing, "the input changed")
                     self.set_stored(DEFAULT)
 
     def test_killed_host(self):
