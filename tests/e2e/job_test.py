@@ -364,6 +364,13 @@ class NativeOnly(JobCase):
                 self.assertEqual(len(done.stderr.strip().splitlines()), 1)
                 self.assertLeftNothing([self.path("in_expl.dxf")])
 
+    def test_packages_that_cannot_be_imported(self):
+        # without the site packages, neither matplotlib nor ezdxf is there
+        done = subprocess.run([sys.executable, "-S", TOOL, self.save(lines())], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, r"^explode_dxf: error: cannot import (matplotlib|ezdxf) .*setup\.sh")
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+
     def test_host_given_a_directory(self):
         host = os.path.join(ROOT, "build", "native", "host")
         done = subprocess.run([host, self.dir], capture_output=True, text=True)

@@ -8,6 +8,7 @@ back. Nothing is left under a temporary name, whatever fails; an interrupt
 that comes while the outputs take their places waits until they have.
 """
 import os
+import shutil
 import signal
 import sys
 import tempfile
@@ -123,8 +124,12 @@ def _replace_all(temps: List[Tuple[str, str]]) -> None:
                 old = tmp + ".old"
                 try:
                     os.link(final, old)
-                except OSError:
-                    old = None
+                except OSError:  # a file system without hard links
+                    try:
+                        shutil.copy2(final, old)
+                    except OSError:
+                        _remove(old)
+                        old = None
             try:
                 os.replace(tmp, final)
             except OSError as err:
