@@ -226,6 +226,36 @@ class Interrupts(JobCase):
                         self.assertEqual(f.read(), drawing, "the input changed")
                     self.set_stored(DEFAULT)
 
+    def test_stopped_while_the_prefix_is_made(self):
+        if self.host != "wine":
+            self.skipTest("natively there is no prefix")
+        self.prefix = self.path("new", "prefix")
+        proc = self.start(self.save(lines()), "--no-png")
+        time.sleep(3)  # Wine takes far longer than this to make a prefix
+        os.killpg(proc.pid, signal.SIGINT)
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 130, err)
+        self.assertEqual([f for f in os.listdir(self.path("new")) if not f.endswith(".lock")], [],
+                         "a prefix made in part")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and any(self.path("new") in p for p in self.wine_processes()):
+            time.sleep(0.5)
+        self.assertEqual([p for p in self.wine_processes() if self.path("new") in p], [])
+        self.assertLeftNothing()
+
+    def wine_processes(self):
+        """the processes whose WINEPREFIX lies in this case's folder"""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    env = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            if "WINEPREFIX=" + self.dir in env:
+                found.append(f"{pid} WINEPREFIX={env.split('WINEPREFIX=')[1].split(chr(0))[0]}")
+        return found
+
     def test_killed_host(self):
         src = self.save(lines(150, heavy=12))
         self.set_stored(DEFAULT)

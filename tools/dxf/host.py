@@ -240,8 +240,9 @@ class WineHost(Host):
     def command(self) -> List[str]:
         return ["wine", self.program, "-"]
 
-    def env(self) -> Dict[str, str]:
-        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+    def env(self, prefix: Optional[str] = None) -> Dict[str, str]:
+        prefix = prefix or self.prefix
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                    # no Mono or Gecko installer and no menu entries: nothing that asks or waits
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
                    # Wine finds the prefix's server in a folder under TMPDIR: with
@@ -250,13 +251,13 @@ class WineHost(Host):
                    # writes would undo each other's
                    TMPDIR="/tmp")
         env.pop("DISPLAY", None)
-        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
             env["WINEARCH"] = "win32"  # a new prefix: the host is a 32-bit program
         return env
 
-    def _wine(self, args: List[str], timeout: float = 300) -> None:
+    def _wine(self, args: List[str], prefix: Optional[str] = None, timeout: float = 300) -> None:
         try:
-            done = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            done = subprocess.run(args, env=self.env(prefix), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.PIPE, timeout=timeout, start_new_session=True)
         except subprocess.TimeoutExpired:
             raise HostError(f"{args[0]} did not end within {timeout:.0f} s")
@@ -267,15 +268,41 @@ class WineHost(Host):
     def prepare(self) -> None:
         if not shutil.which("wine"):
             raise HostError("wine is missing: run ./tools/setup.sh")
-        os.makedirs(self.prefix, exist_ok=True)
+        parent = os.path.dirname(self.prefix)
+        os.makedirs(parent, exist_ok=True)
         # one job at a time makes the prefix; the others wait for it
         with open(self.prefix + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-                self._wine(["wineboot", "-i"])
-            if not self._headless():
-                self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null",
-                            "/f"])
+                self._make_prefix(parent)
+            elif not self._headless():
+                self._wine(self._headless_command())
+
+    @staticmethod
+    def _headless_command() -> List[str]:
+        return ["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "null", "/f"]
+
+    def _make_prefix(self, parent: str) -> None:
+        """A new prefix is made under a name of its own and takes its place
+        once it is whole: a job stopped while Wine makes it leaves none
+        half made."""
+        new = tempfile.mkdtemp(prefix="." + os.path.basename(self.prefix) + ".new.", dir=parent)
+        try:
+            self._wine(["wineboot", "-i"], new)
+            self._wine(self._headless_command(), new)
+            # its server writes the registry to the prefix's files as it ends
+            subprocess.run(["wineserver", "-w"], env=self.env(new), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+            if os.path.isdir(self.prefix) and not os.listdir(self.prefix):
+                os.rmdir(self.prefix)
+            os.rename(new, self.prefix)
+        except BaseException:
+            # no other job knows of this prefix: what Wine still runs in it
+            # is this job's own, and ends with it
+            subprocess.run(["wineserver", "-k"], env=self.env(new), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+            shutil.rmtree(new, ignore_errors=True)
+            raise
 
     def _headless(self) -> bool:
         try:
