@@ -247,7 +247,7 @@ def job(argv=None) -> int:
         doc = reading.doc
         msp = doc.modelspace()
         blocks, blocks_left = convert.explode_inserts(msp) if args.blocks else (0, [])
-        write_version, lacking = read.version_to_write(doc)
+        write_version, lacking = read.version_to_write(doc, reading)
         doc.dxfversion = write_version
         sources, kept, origin = convert.read_layout(msp)
     except (read.ReadError, output.OutputError) as err:
@@ -339,10 +339,7 @@ def job(argv=None) -> int:
     if reading.recovered:
         print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
     if write_version != reading.version_read:
-        old = read.release(reading.version_read)
-        print(f"  written as DXF {read.release(write_version)}"
-              + (f", the lowest that holds all its entities: it reads as {old} (so does every drawing without "
-                 f"a header), which lacks {', '.join(lacking)}" if lacking else f": ezdxf writes no {old}"))
+        print(f"  {read.version_note(reading, write_version, lacking)}")
     if blocks:
         print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
     if origin != (0.0, 0.0):

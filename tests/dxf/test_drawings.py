@@ -81,6 +81,47 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertIn("ELLIPSE (1), MTEXT (1), SPLINE (1)", printed)
         self.assertEqual(total_row(printed)[:3], [4, 3, 1])
 
+    def test_drawing_without_header_keeps_what_its_entities_carry(self):
+        # Exporters of R2000 and later write subclass markers; without a
+        # header ezdxf reads the file as R12, whose entities have no
+        # subclasses: an LWPOLYLINE lost its layer and colour, an MTEXT
+        # its place and height. In UTF-8, as such exporters write.
+        doc = ezdxf.new("R2018")
+        doc.layers.add("Ébauche 図")
+        msp = doc.modelspace()
+        msp.add_lwpolyline([(0, 0), (2, 0), (2, 2)], dxfattribs={"layer": "Walls", "color": 5})
+        msp.add_mtext("note", dxfattribs={"insert": (40, 40), "char_height": 1.5})
+        msp.add_line((0, 0), (1, 0), dxfattribs={"true_color": 0x336699})
+        msp.add_circle((0, 0), 1, dxfattribs={"layer": "Ébauche 図"})
+        text = dxf_text(doc)
+        lines = text.splitlines()
+        start = lines.index("ENTITIES") - 3
+        end = lines.index("ENDSEC", start)
+        header_end = text.index("  0\nENDSEC\n") + len("  0\nENDSEC\n")
+        for name, content in (("entities alone", "\n".join(lines[start:end + 1] + ["  0", "EOF", ""])),
+                              ("every section but the header", text[header_end:])):
+            with self.subTest(name):
+                src = self.path("headerless.dxf")
+                with open(src, "w", encoding="utf-8") as f:
+                    f.write(content)
+                proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src,
+                                       "--count", "4", "--reduce", "off"], capture_output=True, text=True)
+                self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+                out = ezdxf.readfile(self.path("headerless_expl.dxf"))
+                poly, mtext, line, circle = out.modelspace()
+                self.assertEqual([e.dxftype() for e in out.modelspace()],
+                                 ["LWPOLYLINE", "MTEXT", "LWPOLYLINE", "LWPOLYLINE"])
+                self.assertEqual((poly.dxf.layer, poly.dxf.color, len(poly)), ("Walls", 5, 9))
+                self.assertEqual((mtext.dxf.insert, mtext.dxf.char_height, mtext.text), ((40, 40, 0), 1.5, "note"))
+                self.assertEqual(line.dxf.true_color, 0x336699)
+                self.assertEqual(circle.dxf.layer, "Ébauche 図")
+                # the true colour needs R2004, 図 the UTF-8 of R2007 (before it, no code page has it)
+                self.assertEqual(out.dxfversion, "AC1021")
+                self.assertIn("written as DXF R2007 (AC1021)", proc.stdout)
+                self.assertIn("which lacks LINE true_color (1), LWPOLYLINE (1), MTEXT (1), characters beyond code page 1252",
+                              proc.stdout)
+                self.assertEqual(proc.stderr, "")
+
     def test_binary_drawing_comes_through(self):
         doc = ezdxf.new("R2000")
         doc.modelspace().add_arc((0, 0), 2, 0, 90)

@@ -6,6 +6,7 @@ it had.
 A drawing that cannot be read gives ReadError with one line that names
 the file and what is wrong; nothing is then written.
 """
+import io
 import math
 import os
 import re
@@ -14,8 +15,11 @@ from typing import Dict, List, Optional, Tuple
 
 import ezdxf
 from ezdxf import recover
+from ezdxf.document import Drawing
 from ezdxf.entities import DXFGraphic
 from ezdxf.lldxf import const
+from ezdxf.lldxf.tagger import ascii_tags_loader
+from ezdxf.lldxf.types import DXFTag
 
 # the sections a DXF file may hold; ezdxf keeps any other one as it came,
 # so a section whose name is damaged would be lost without a word
@@ -49,6 +53,12 @@ class Reading:
     removed: List[Tuple[str, str, str]] = field(default_factory=list)  # (type, handle, why) the audit removed
     fixed: List[str] = field(default_factory=list)  # what the audit changed, as it says it
     version_read: str = ""  # the DXF version of the file, as ezdxf reads it
+    # no version named, but entities in the form R2000 and later write
+    # them: read as R2000
+    headerless: bool = False
+    # such a drawing in UTF-8 with characters beyond the code page that
+    # versions before R2007 are written in
+    beyond_code_page: bool = False
 
 
 def message(err) -> str:
@@ -73,11 +83,90 @@ def _ends_with_eof(path: str) -> bool:
     return tail.rstrip(b" \t\r\n\x00\x1a").endswith(b"EOF")
 
 
-def _open(path: str) -> Tuple[object, Optional[object], str]:
-    """(document, the auditor recover mode ran or None, why the normal read
-    failed)"""
+# The version such a drawing is read as: the lowest whose entities have
+# subclasses (R12's have none).
+HEADERLESS_READ_AS = const.DXF2000
+
+
+def _names_no_version(path: str) -> Tuple[bool, bool]:
+    """(whether the file names no DXF version but holds subclass markers,
+    as exporters of R2000 and later write a drawing without a header;
+    whether it has a HEADER section at all), from the tags up to the first
+    marker. ezdxf reads a drawing that names no version as R12, and R12's
+    entities have no subclasses: read so, an LWPOLYLINE would lose its
+    layer and colour, an MTEXT its place, a HATCH its boundary."""
+    with open(path, "rb") as f:
+        if f.read(18) == b"AutoCAD Binary DXF":
+            return False, False
+        f.seek(0)
+        code, header = None, False
+        for n, line in enumerate(f):
+            value = line.strip()
+            if n % 2 == 0:
+                code = value
+            elif code == b"9" and value == b"$ACADVER":
+                return False, header
+            elif code == b"2" and value == b"HEADER":
+                header = True
+            elif code == b"100":
+                return True, header
+    return False, header
+
+
+def _with_version(tags, header: bool):
+    """the tags of the file with $ACADVER naming the version it is read as,
+    in its HEADER section or in one put before the others"""
+    tags = iter(tags)
+    first = [t for _, t in zip(range(2), tags)]
+    named = [DXFTag(9, "$ACADVER"), DXFTag(1, HEADERLESS_READ_AS)]
+    if header and first == [(0, "SECTION"), (2, "HEADER")]:
+        yield from first + named
+    else:
+        yield from [DXFTag(0, "SECTION"), DXFTag(2, "HEADER")] + named + [DXFTag(0, "ENDSEC")] + first
+    yield from tags
+
+
+def _text_of(path: str) -> Tuple[str, bool]:
+    """the file as text: UTF-8, as exporters that write no header mostly
+    write it, where it is valid UTF-8, else the code page DXF assumes; and
+    whether it holds a character beyond that code page"""
+    with open(path, "rb") as f:
+        data = f.read()
     try:
-        return ezdxf.readfile(path), None, ""
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("cp1252", errors="surrogateescape"), False
+    try:
+        text.encode("cp1252")
+    except UnicodeEncodeError:
+        return text, True
+    return text, False
+
+
+def _read(path: str, headerless: bool, header: bool) -> Tuple[object, bool]:
+    if not headerless:
+        return ezdxf.readfile(path), False
+    text, beyond = _text_of(path)
+    return Drawing.load(_with_version(ascii_tags_loader(io.StringIO(text)), header)), beyond
+
+
+def _recover(path: str, headerless: bool, header: bool):
+    if not headerless or header:
+        return recover.readfile(path)
+    with open(path, "rb") as f:
+        data = f.read()
+    named = f"  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\n{HEADERLESS_READ_AS}\n  0\nENDSEC\n"
+    return recover.read(io.BytesIO(named.encode("ascii") + data))
+
+
+def _open(path: str) -> Tuple[object, Optional[object], str, bool, bool]:
+    """(document, the auditor recover mode ran or None, why the normal read
+    failed, whether it names no version and was read as R2000, whether it
+    is in UTF-8 with characters beyond code page 1252)"""
+    try:
+        headerless, header = _names_no_version(path)
+        doc, beyond = _read(path, headerless, header)
+        return doc, None, "", headerless, beyond
     except OSError as err:
         # ezdxf says "File '...' is not a DXF file." for anything without
         # the DXF markers, including empty and binary files
@@ -90,11 +179,11 @@ def _open(path: str) -> Tuple[object, Optional[object], str]:
     if not _ends_with_eof(path):
         raise ReadError(f"{path}: damaged DXF: {first} (the file ends before its EOF marker: cut short?)")
     try:
-        doc, auditor = recover.readfile(path)
+        doc, auditor = _recover(path, headerless, header)
     except Exception as err:
         second = message(err)
         raise ReadError(f"{path}: damaged DXF: {first}" + (f"; recover mode: {second}" if second != first else ""))
-    return doc, auditor, first
+    return doc, auditor, first, headerless, False
 
 
 def _graphic_entities(doc):
@@ -177,7 +266,7 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: no such file")
     if os.path.isdir(path):
         raise ReadError(f"{path}: is a directory, not a DXF file")
-    doc, auditor, why = _open(path)
+    doc, auditor, why, headerless, beyond = _open(path)
     try:
         _check_sections(path, doc)
         check_values(path, doc)
@@ -189,8 +278,8 @@ def read_dxf(path: str) -> Reading:
     if errors:
         more = f" and {len(errors) - 1} more" if len(errors) > 1 else ""
         raise ReadError(f"{path}: damaged DXF: {errors[0]}{more}")
-    version = getattr(doc, "_loaded_dxfversion", None) or doc.dxfversion
-    return Reading(doc, why, removed, changed, version)
+    version = const.DXF12 if headerless else getattr(doc, "_loaded_dxfversion", None) or doc.dxfversion
+    return Reading(doc, why, removed, changed, version, headerless, beyond)
 
 
 # -- the version it is written in ------------------------------------------
@@ -199,22 +288,54 @@ def release(version: str) -> str:
     return f"{const.acad_release.get(version, '?')} ({version})"
 
 
-def version_to_write(doc) -> Tuple[str, List[str]]:
-    """The DXF version that holds every entity of the drawing, and the
-    types that the drawing's own version lacks. ezdxf reads a drawing that
-    names no version (one without a header, as many exporters write) as
-    R12, and writing R12 would drop every entity R12 does not have."""
-    version = doc.dxfversion
-    need = version
+def version_to_write(doc, reading: Optional[Reading] = None) -> Tuple[str, List[str]]:
+    """The DXF version that holds every entity of the drawing, and what the
+    version it reads as lacks: the types, and for a drawing without a
+    header also the attributes (a true colour needs R2004) and, for one in
+    UTF-8, the characters beyond the code page older versions are in. ezdxf reads a
+    drawing that names no version (one without a header, as many exporters
+    write) as R12, and writing R12 would drop every entity R12 does not
+    have; one whose entities have subclasses is written as R2000 at least,
+    as ezdxf writes such a drawing as R12 only at the risk of an invalid
+    file."""
+    version = reading.version_read if reading is not None else doc.dxfversion
+    headerless = reading is not None and reading.headerless
+    need = HEADERLESS_READ_AS if headerless else version
     lacking: Dict[str, int] = {}
-    for e in _graphic_entities(doc):
-        v = e.MIN_DXF_VERSION_FOR_EXPORT
+
+    def lacks(what: str, v: str) -> None:
+        nonlocal need
         if v > version:
-            lacking[e.dxftype()] = lacking.get(e.dxftype(), 0) + 1
+            lacking[what] = lacking.get(what, 0) + 1
             need = max(need, v)
+
+    for e in _graphic_entities(doc):
+        lacks(e.dxftype(), e.MIN_DXF_VERSION_FOR_EXPORT)
+        if headerless:
+            for key in e.dxf.all_existing_dxf_attribs():
+                attr = e.DXFATTRIBS.get(key)
+                if attr is not None and attr.dxfversion:
+                    lacks(f"{e.dxftype()} {key}", attr.dxfversion)
     if need not in const.versions_supported_by_save:
         need = min(v for v in const.versions_supported_by_save if v >= need)
-    return need, [f"{t} ({n})" for t, n in sorted(lacking.items())]
+    found = [f"{t} ({n})" for t, n in sorted(lacking.items())]
+    if reading is not None and reading.beyond_code_page and need < const.DXF2007:
+        # before R2007 such a character would be written as an escape
+        need = const.DXF2007
+        found.append("characters beyond code page 1252 (R2007 and later are in UTF-8)")
+    return need, found
+
+
+def version_note(reading: Reading, version: str, lacking: List[str]) -> str:
+    """why the drawing is written in another version than it reads as"""
+    old = release(reading.version_read)
+    if lacking:
+        return (f"written as DXF {release(version)}, the lowest that holds all of it: it reads as {old} "
+                f"(so does every drawing without a header), which lacks {', '.join(lacking)}")
+    if reading.headerless:
+        return (f"written as DXF {release(version)}: it names no version (it has no header), and its entities "
+                "are those of R2000 and later")
+    return f"written as DXF {release(version)}: ezdxf writes no {old}"
 
 
 # -- what the written file holds ------------------------------------------
