@@ -347,3 +347,56 @@ class AsInADraftingProgram(ToolCase):
         self.assertNotIn(first.dxf.handle, [e.dxf.handle for e in got])
         self.assertIn("2 INSERTs replaced by their content", printed)
         self.assertEqual(total_row(printed)[:3], [9, 5, 4])
+
+
+def _off_polyline(p, line) -> float:
+    """distance of p from the polyline through the points `line`"""
+    best = math.inf
+    for (ax, ay), (bx, by) in zip(line, line[1:]):
+        dx, dy = bx - ax, by - ay
+        t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((p[0] - ax) * dx + (p[1] - ay) * dy) / (dx * dx + dy * dy)))
+        best = min(best, math.hypot(p[0] - ax - t * dx, p[1] - ay - t * dy))
+    return best
+
+
+class CurvesOfEveryKind(ToolCase):
+    def test_splines_of_every_kind_lie_on_their_curve(self):
+        # A B-spline is its curve between the knots `degree` from either
+        # end; an unclamped (periodic, uniform) or rational one, or one
+        # whose knots do not start at 0, was taken over all its knots,
+        # where it runs off its own curve.
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        ring = [(10, 0, 0), (12, 2, 0), (14, 0, 0), (12, -2, 0)]
+        wave = [(0, 5, 0), (2, 8, 0), (4, 4, 0), (6, 7, 0), (8, 5, 0)]
+        made = {}
+        made["periodic"] = msp.add_spline()
+        made["periodic"].set_closed(ring)
+        made["periodic rational"] = msp.add_spline()
+        made["periodic rational"].set_closed_rational([(x + 10, y, z) for x, y, z in ring], [1, 2, 1, 2])
+        made["uniform, unclamped"] = msp.add_spline()
+        made["uniform, unclamped"].set_uniform(wave)
+        made["clamped, knots from 2"] = msp.add_open_spline(wave, degree=3, knots=[2, 2, 2, 2, 3.5, 6, 6, 6, 6])
+        made["rational, knots from 2"] = msp.add_rational_spline([(0, 10), (2, 14), (4, 10)], [1, 3, 1], degree=2,
+                                                                 knots=[2, 2, 2, 5, 5, 5])
+        made["degree 5"] = msp.add_open_spline([(0, 20), (1, 22), (2, 20), (3, 22), (4, 20), (5, 22)], degree=5)
+        made["fit points only"] = msp.add_spline([(0, 30), (1, 32), (3, 31), (5, 33), (7, 30)])
+        made["degree 1"] = msp.add_open_spline([(0, 40), (2, 41), (3, 40)], degree=1)
+        truth = {}
+        for name, s in made.items():
+            tool = s.construction_tool()
+            knots = tool.knots()
+            lo, hi = knots[tool.degree], knots[tool.count]
+            truth[name] = [(v.x, v.y) for v in tool.points([lo + (hi - lo) * i / 600 for i in range(601)])]
+        out, _ = self.explode(doc, "--count", "40", "--reduce", "off")
+        for (name, line), path in zip(truth.items(), out.modelspace()):
+            with self.subTest(name):
+                closed = name.startswith("periodic")
+                got = vertices(path)
+                self.assertEqual((path.dxftype(), path.closed, len(got)), ("LWPOLYLINE", closed, 40 + (not closed)))
+                size = max(max(x for x, _ in line) - min(x for x, _ in line),
+                           max(y for _, y in line) - min(y for _, y in line))
+                self.assertLess(max(_off_polyline(p, line) for p in got), 1e-3 * size)
+                self.assertLess(math.dist(got[0], line[0]), 1e-5 * size)
+                if not closed:
+                    self.assertLess(math.dist(got[-1], line[-1]), 1e-5 * size)

@@ -6,6 +6,7 @@ more host entities (its pieces), each with an id of its own:
     LINE, ARC, CIRCLE          line, arc, circle
     ELLIPSE                    ellipse (full ones closed)
     SPLINE                     bezier, from ezdxf's Bezier decomposition
+                               over the spline's domain
     LWPOLYLINE, POLYLINE       one line per straight segment, one arc per
                                bulged one, in vertex order
     POINT, TEXT                point, text: EXPL cannot evaluate them
@@ -36,7 +37,7 @@ from itertools import chain
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
-from ezdxf.math import Vec3
+from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
 from .drawfile import Entity, f32
 
@@ -122,21 +123,65 @@ def _cubic(points) -> List[Tuple[float, float]]:
     raise ValueError(f"a Bezier piece of degree {len(p) - 1}")
 
 
+def _insert_knot(knots: List[float], points: List[Vec3], degree: int, t: float) -> None:
+    """inserts the knot t once, in place, the curve unchanged (Boehm)"""
+    k = max(i for i, u in enumerate(knots) if u <= t)  # knots[k] <= t < knots[k + 1]
+    s = knots.count(t)  # the control points from k - s on stay, one place on
+    new = []
+    for i in range(k - degree + 1, k - s + 1):
+        a = (t - knots[i]) / (knots[i + degree] - knots[i])
+        new.append(points[i - 1] * (1 - a) + points[i] * a)
+    points[k - degree + 1:k - s] = new
+    knots.insert(k + 1, t)
+
+
+def _clamped(tool) -> BSpline:
+    """The non-rational B-spline as a clamped one over its domain: a
+    B-spline is its curve only between the knots `degree` from either end,
+    and an unclamped one (periodic, uniform) runs off it beyond them. Each
+    end knot is inserted until it is `degree` times there, which splits off
+    what lies outside."""
+    p = tool.degree
+    knots, points = list(tool.knots()), list(tool.control_points)
+    lo, hi = knots[p], knots[len(points)]
+    if not lo < hi:
+        raise ValueError("its knots span no curve")
+    for t in (lo, hi):
+        for _ in range(p - knots.count(t)):
+            _insert_knot(knots, points, p, t)
+    first = knots.index(lo)
+    last = len(knots) - 1 - knots[::-1].index(hi)
+    knots = [lo] + knots[first:last + 1] + [hi]
+    points = points[first - 1:first - 1 + len(knots) - p - 1]
+    return BSpline(points, order=p + 1, knots=knots)
+
+
+def _domain_params(tool, per_point: int = 16) -> List[float]:
+    """evenly spaced parameters over the B-spline's domain, per_point for
+    each control point"""
+    knots = tool.knots()
+    lo, hi = knots[tool.degree], knots[tool.count]
+    n = per_point * tool.count
+    return [lo + (hi - lo) * i / n for i in range(n + 1)]
+
+
 def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     """control points of the spline's cubic pieces, whether it is closed,
     and a note when the pieces only approximate it"""
     tool = spline.construction_tool()
     note = ""
-    if not tool.is_rational and tool.degree <= 3 and tool.is_clamped:
-        pieces = [_cubic(p) for p in tool.bezier_decomposition()]
+    if not tool.is_rational and tool.degree <= 3:
+        pieces = [_cubic(p) for p in (tool if tool.is_clamped else _clamped(tool)).bezier_decomposition()]
     else:
-        # rational, of a higher degree or unclamped: ezdxf's cubic fit
-        pieces = [_cubic(b.control_points) for b in tool.cubic_bezier_approximation(level=4)]
+        # rational or of a higher degree: cubic pieces through its points
+        # over its domain, as ezdxf fits them
+        points = list(tool.points(_domain_params(tool)))
+        pieces = [_cubic(b.control_points) for b in cubic_bezier_interpolation(points)]
         note = "approximated by cubic pieces"
     points = list(pieces[0])
     for piece in pieces[1:]:
         points += piece[1:]
-    closed = bool(spline.closed) or math.dist(points[0], points[-1]) <= 1e-9 * max(1.0, *map(abs, points[0]))
+    closed = math.dist(points[0], points[-1]) <= 1e-9 * max(1.0, *map(abs, points[0]))
     if closed:
         points[-1] = points[0]  # a closed bezier ends exactly at its start
     return points, closed, note
