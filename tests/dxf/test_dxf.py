@@ -243,6 +243,8 @@ class SupportedTypes(ToolCase):
             "POINT": msp.add_point((1, 1), dxfattribs={"layer": "Marks"}),
             "TEXT": msp.add_text("label", dxfattribs={"insert": (2, 2), "height": 0.5}),
             "3D CIRCLE": msp.add_circle((0, 0), 1, dxfattribs={"extrusion": (0, 1, 1)}),
+            # its major axis rises out of the plane: it is tilted, whatever its extrusion says
+            "TILTED ELLIPSE": msp.add_ellipse((0, 0, 0), (1, 0, 1), 0.5),
             "HUGE LINE": msp.add_line((0, 0), (1e39, 0)),
         }
         keep["HATCH"].paths.add_polyline_path([(0, 0), (1, 0), (1, 1)], is_closed=True)
@@ -260,6 +262,8 @@ class SupportedTypes(ToolCase):
         for t in ("INSERT", "HATCH", "MTEXT"):
             self.assertIn(f"kept as it came: {t} #{keep[t].dxf.handle}", printed)
         self.assertIn(f"kept as it came: CIRCLE #{keep['3D CIRCLE'].dxf.handle} (not in the drawing plane)", printed)
+        self.assertIn(f"kept as it came: ELLIPSE #{keep['TILTED ELLIPSE'].dxf.handle} (not in the drawing plane)",
+                      printed)
         self.assertIn(f"kept as it came: LINE #{keep['HUGE LINE'].dxf.handle} (its values do not fit", printed)
 
     def test_output_keeps_layer_and_colour_and_passes_the_audit(self):

@@ -270,6 +270,9 @@ def read_entity(entity, ids: _Ids):
         if sign is None:
             return "not in the drawing plane"
         c, m = entity.dxf.center, entity.dxf.major_axis
+        if abs(Vec3(m).dot(Vec3(entity.dxf.extrusion).normalize())) > 1e-9 * Vec3(m).magnitude:
+            # the major axis leaves the plane its extrusion names: tilted
+            return "not in the drawing plane"
         start = entity.dxf.start_param
         span = (entity.dxf.end_param - start) % math.tau
         closed = span < 1e-12 or math.tau - span < 1e-12
