@@ -40,9 +40,9 @@
 #include "frame/frame.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/native/dialogs.h"
 #include "standin/core/drawing.h"
 #include "standin/core/registry.h"
+#include "standin/core/reset.h"
 #include "standin/core/session.h"
 
 // alloc_count.cpp
@@ -248,12 +248,8 @@ struct Scenario {
 // here they would only hold memory).
 void FreshHost(bool logging = false)
 {
-    standin::ResetLog();
+    standin::ResetHost();
     standin::SetLogging(logging);
-    standin::ResetDrawing();
-    standin::ResetSession();
-    standin::ResetRegistry();
-    standin::ResetDialogs();
     standin::SetKeepDeadRecords(false);
 }
 
@@ -270,18 +266,13 @@ void SelectAll()
     standin::ScriptSelection(0, all);
 }
 
-bool HostFaults(const char *who)
+// Prints every fault the host noticed; true when there was one.
+bool PrintFaults(const char *who)
 {
-    bool any = false;
-    for (const auto &e : standin::Errors()) {
-        std::printf("  host fault (%s): %s\n", who, e.c_str());
-        any = true;
-    }
-    for (const auto &e : standin::SessionErrors()) {
-        std::printf("  host fault (%s): %s\n", who, e.c_str());
-        any = true;
-    }
-    return any;
+    const std::vector<standin::HostFault> faults = standin::HostFaults();
+    for (const auto &f : faults)
+        std::printf("  host fault (%s): %s\n", who, standin::FaultText(f).c_str());
+    return !faults.empty();
 }
 
 // -- the floor --------------------------------------------------------------------
@@ -573,7 +564,7 @@ Run Finish(Clock::time_point t0, Clock::time_point t1, unsigned long long a0, un
     r.points = standin::CalPtCalls();
     r.distances = standin::DistCalls();
     r.resizes = standin::ResizeCalls();
-    r.faults = HostFaults(who);
+    r.faults = PrintFaults(who);
     if (standin::CmdEndCount() != 1) {
         std::printf("  host fault (%s): _CmdEnd called %d times\n", who, standin::CmdEndCount());
         r.faults = true;

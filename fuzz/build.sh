@@ -31,8 +31,13 @@ addon="frame/frame.cpp frame/about.cpp explode/convert.cpp explode/reduce.cpp
     explode/explcmd.cpp settings/settings.cpp settings/persist.cpp settings/optdlg.cpp"
 # the stand-in's core, its script runner and its native half, as the
 # native build links them (CMakeLists.txt), without the programs' main()s
-standin="$(ls standin/core/*.cpp) standin/script/script.cpp standin/script/drawfile.cpp
-    standin/native/dialogs.cpp standin/native/loader.cpp standin/native/resfile.cpp standin/native/store.cpp"
+standin=
+for src in standin/core/*.cpp standin/script/*.cpp standin/native/*.cpp; do
+    case "$src" in
+        standin/script/main.cpp | standin/native/demo.cpp) ;;
+        *) standin="$standin $src" ;;
+    esac
+done
 
 # the compiled dialog templates, which the stand-in's dialogs read
 res="$out/explode.res"

@@ -78,10 +78,12 @@
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/dialog_services.h"
 #include "standin/core/drawing.h"
 #include "standin/core/registry.h"
+#include "standin/core/reset.h"
 #include "standin/core/session.h"
+#include "standin/native/dialogs.h"
 
 namespace {
 
@@ -227,15 +229,9 @@ bool Replaced(int id)
 void CheckHost(const char *step)
 {
     const std::set<std::string> &expectedErrors = host.expectedErrors;
-    for (const auto &e : standin::SessionErrors())
-        Fail("%s: session fault: %s", step, e.c_str());
-    for (const auto &e : standin::DialogErrors())
-        Fail("%s: dialog fault: %s", step, e.c_str());
-    for (const auto &e : standin::Errors())
-        if (!expectedErrors.count(e))
-            Fail("%s: drawing fault: %s", step, e.c_str());
-    for (const auto &e : standin::GuardFaults())
-        Fail("%s: guard fault: %s", step, e.c_str());
+    for (const standin::HostFault &f : standin::HostFaults())
+        if (f.list != "drawing" || !expectedErrors.count(f.text))
+            Fail("%s: %s fault: %s", step, f.list.c_str(), f.text.c_str());
     if (standin::CommandRunning())
         Fail("%s: a command is still running", step);
     if (standin::CmdEndCount() != host.cmdEnds)
@@ -813,12 +809,8 @@ void RunInput(Reader &in)
     host = Host{};
     const std::uint8_t flags = in.U8();
     host.logging = (flags & 32) != 0;
-    standin::ResetLog();
+    standin::ResetHost();
     standin::SetLogging(host.logging);
-    standin::ResetDrawing();
-    standin::ResetSession();
-    standin::ResetRegistry();
-    standin::ResetDialogs();
 
     const std::vector<std::uint8_t> settings = in.Bytes(sizeof(ExplOptData));
     const std::vector<std::uint8_t> text = in.Bytes(in.U8());

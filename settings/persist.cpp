@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr char KeyFormat[] = "%s\\XP\\Orvane\\%s\\";
-constexpr char KeyVendor[] = "Kerfonet (Quimbel)";
-constexpr char ValueName[] = "ExplOpt";
-
 constexpr std::size_t Length(const char *s)
 {
     std::size_t n = 0;

@@ -34,6 +34,11 @@ constexpr std::uint32_t RootCurrentUser = 0x80000001;
 constexpr std::uint32_t RegBinary = 3;
 // the host text that starts the key path
 constexpr int KeyPathHostText = 3053;
+// The key path is KeyFormat with the host text and the vendor, as wsprintfA
+// formats it; the value under it is ValueName.
+constexpr char KeyFormat[] = "%s\\XP\\Orvane\\%s\\";
+constexpr char KeyVendor[] = "Kerfonet (Quimbel)";
+constexpr char ValueName[] = "ExplOpt";
 
 extern RMValue LoadRMValue;
 extern RMValue StoreRMValue;

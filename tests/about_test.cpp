@@ -113,6 +113,7 @@ TEST_F(AboutTest, UsesTheGivenTablesModuleAndReleasesADialogThatCannotRun)
                                   }));
     EXPECT_TRUE(standin::DialogsShown().empty());
     EXPECT_EQ(standin::DialogsReleased(), 1);
+    EXPECT_EQ(TakeFaults(), (std::vector<standin::HostFault>{{"dialog", "_XPDlog: module null has no resources"}}));
 }
 
 // ShowAbout shows whatever text list it is given, up to its empty line.

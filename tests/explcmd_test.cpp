@@ -22,27 +22,12 @@ using standin::SelectionEnds;
 
 class ExplTest : public fixture::EngineTest {
 protected:
+    // a fresh host with the add-on loaded; the fixture unloads it at the end
     void SetUp() override
     {
         fixture::EngineTest::SetUp();
-        standin::ResetSession();
-        standin::ResetRegistry();
-        standin::ResetDialogs();
         standin::LoadAddon();
         standin::ResetLog();
-    }
-    // the checks of the end of a test, then a fresh start
-    void NextRow()
-    {
-        EXPECT_EQ(standin::SessionErrors(), std::vector<std::string>{});
-        fixture::EngineTest::NextRow();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(standin::SessionErrors(), std::vector<std::string>{});
-        fixture::EngineTest::TearDown();
-        standin::UnloadAddon();
-        standin::ResetSession();
     }
 };
 

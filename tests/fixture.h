@@ -1,7 +1,7 @@
-// The fixture every engine test starts from: the settings record at its
-// defaults, an empty drawing and an empty call log; and the checks every
-// test ends with: no misuse of the drawing recorded, no guard overrun, no
-// write into a record left behind.
+// The fixture every engine test starts from: a fresh host (host_fixture.h)
+// with the settings record at its defaults; and the checks every test ends
+// with, those of every host test: no misuse of the drawing recorded, no
+// guard overrun, no write into a record left behind, no other fault.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "host_fixture.h"
 
 #include "explode/explode.h"
 #include "settings/settings.h"
@@ -50,28 +52,19 @@ inline std::vector<std::uint8_t> KeptHeader(const std::vector<std::uint8_t> &rec
     return out;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public HostTest {
 protected:
     void SetUp() override
     {
+        HostTest::SetUp();
         ExplSettings = DefaultSettings;
-        standin::ResetDrawing();
-        standin::ResetLog();
-    }
-
-    void TearDown() override { ExpectClean(); }
-
-    static void ExpectClean()
-    {
-        EXPECT_EQ(standin::Errors(), std::vector<std::string>{}) << "misuse of the drawing";
-        EXPECT_EQ(standin::GuardFaults(), std::vector<std::string>{}) << "records overrun or written after death";
     }
 
     // Between the rows of a table: the checks of the end of a test, then a
     // fresh start.
     void NextRow()
     {
-        ExpectClean();
+        ExpectNoFaults();
         SetUp();
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "host_fixture.h"
 #include "explode/explode.h"
 #include "frame/frame.h"
@@ -25,11 +26,7 @@ class FrameTest : public fixture::HostTest {
 protected:
 };
 
-std::vector<std::uint8_t> BytesOf(const void *p, std::size_t n)
-{
-    const auto *b = static_cast<const std::uint8_t *>(p);
-    return {b, b + n};
-}
+using fixture::BytesOf;
 
 void Put32(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint32_t v)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "host_fixture.h"
 #include "frame/frame.h"
 #include "settings/persist.h"
@@ -27,11 +28,6 @@ constexpr int IdCancel = 2;
 class OptionsDialogTest : public fixture::HostTest {
 protected:
     OptionsDialogTest() : HostTest(Start::Loaded) {}
-    void TearDown() override
-    {
-        EXPECT_TRUE(standin::SessionErrors().empty()) << standin::SessionErrors()[0];
-        HostTest::TearDown();
-    }
 
     // runs EXPLOPT with the user's part given; the one dialog it showed
     standin::DialogShown RunOptions(const standin::DialogAnswer &answer)
@@ -45,11 +41,7 @@ protected:
     }
 };
 
-std::vector<std::uint8_t> BytesOf(const ExplOptData &data)
-{
-    const auto *p = reinterpret_cast<const std::uint8_t *>(&data);
-    return {p, p + sizeof data};
-}
+using fixture::BytesOf;
 
 std::vector<std::uint8_t> StoredBytes()
 {
@@ -209,7 +201,7 @@ TEST_F(OptionsDialogTest, OkWithoutChangeStillStores)
         standin::ResetRegistry();
         standin::ResetDialogs();
         if (row.storedBefore)
-            standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, BytesOf({3, 0, 0, 9.0f, 1.0f}));
+            standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, BytesOf(ExplOptData{3, 0, 0, 9.0f, 1.0f}));
 
         RunOptions({IdOk, {}, {}, {}});
 
@@ -302,6 +294,7 @@ TEST_F(OptionsDialogTest, ADialogThatCannotRunCommitsNothing)
     EXPECT_TRUE(standin::DialogsShown().empty());
     EXPECT_EQ(BytesOf(ExplSettings), BytesOf(defaults));
     EXPECT_EQ(standin::ValueCount(), 0u);
+    EXPECT_EQ(TakeFaults(), (std::vector<standin::HostFault>{{"dialog", "_XPDlog: module null has no resources"}}));
 }
 
 }  // namespace

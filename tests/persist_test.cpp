@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "host_fixture.h"
 #include "frame/frame.h"
 #include "settings/persist.h"
@@ -28,11 +29,7 @@ class PersistTest : public fixture::HostTest {
 protected:
 };
 
-std::vector<std::uint8_t> BytesOf(const ExplOptData &data)
-{
-    const auto *p = reinterpret_cast<const std::uint8_t *>(&data);
-    return {p, p + sizeof data};
-}
+using fixture::BytesOf;
 
 const ExplOptData defaults = {10, 1, 1, 0.2f, 0.05f};
 const ExplOptData other = {42, 0, 0, 1.25f, 0.5f};

@@ -1,6 +1,7 @@
 // The settings record: its initial content, and how the conversion reads it.
 #include <cstring>
 
+#include "bytes.h"
 #include "fixture.h"
 
 namespace {
@@ -11,12 +12,7 @@ using Calls = std::vector<std::string>;
 // its initial content is constant data, in place before any code runs.
 const ExplOptData InitialSettings = ExplSettings;
 
-std::vector<std::uint8_t> BytesOf(const ExplOptData &s)
-{
-    std::vector<std::uint8_t> out(sizeof s);
-    std::memcpy(out.data(), &s, sizeof s);
-    return out;
-}
+using fixture::BytesOf;
 
 class SettingsTest : public fixture::EngineTest {};
 

@@ -2,14 +2,14 @@
 // the bindings, RelDlg and the frame of _XPDlog, over dialog records that
 // live until ForgetDialogs, the records of the dialogs shown and the
 // faults. The platform's dialogs build and run a dialog (RunDialog, see
-// standin/core/platform.h).
+// standin/core/dialog_records.h).
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <memory>
 
 #include "standin/core/calllog.h"
-#include "standin/core/platform.h"
+#include "standin/core/dialog_records.h"
 #include "standin/core/session.h"
 
 namespace standin {

@@ -1,8 +1,8 @@
 // The stand-in host's dialog services as every build of it has them:
 // DefDlg, the bindings _RBCTL, _CHKCTL, _EDCTL and _LSTCTL, _XPDlog and
 // RelDlg, and what they record. How a dialog is built and run, and how the
-// user's part in it is played, is the platform's: standin/native/dialogs.h
-// natively, standin/win/dialogs.h on Windows.
+// user's part in it is played, is the platform's (standin/core/platform.h):
+// standin/native/dialogs.cpp natively, standin/win/dialogs.cpp on Windows.
 //
 // A dialog handle is the address of a record that lives until the records
 // are dropped, so a handle used after RelDlg is still recognised as that
@@ -18,9 +18,33 @@
 #include <string>
 #include <vector>
 
-#include "standin/script/script.h"
-
 namespace standin {
+
+// One step of the user's part in a dialog.
+struct DialogStep {
+    enum class Kind { Type, Click, Screenshot, Press };
+    Kind kind = Kind::Press;
+    int id = 0;
+    std::string text;  // Type: the text; Screenshot: the file
+};
+// The steps for one dialog, in order, the last one a Press.
+using DialogAnswerSteps = std::vector<DialogStep>;
+
+// A bound control as the dialog showed it when it opened.
+struct ShownControl {
+    enum class Kind { Radio, Check, Edit, List };
+    Kind kind = Kind::Edit;
+    int id = 0;
+    bool on = false;                // Radio, Check: chosen / checked
+    std::string text;               // Edit
+    std::vector<std::string> rows;  // List
+};
+struct ShownDialog {
+    std::string templateName;
+    std::string title;
+    std::vector<ShownControl> controls;  // by control ID
+    int closedWith = 0;                  // _XPDlog's result
+};
 
 // One dialog as it opened, and how it was closed.
 struct DialogShown {

@@ -1,4 +1,6 @@
-// The stand-in host's drawing list and entity services (see drawing.h).
+// The stand-in host's drawing list (see drawing.h): making entities, the
+// records and their guards, the faults to inject; the services over it are
+// in entity_services.cpp.
 #include "standin/core/drawing.h"
 
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include "explode/path.h"
 #include "standin/core/calllog.h"
+#include "standin/core/drawing_state.h"
 
 // The shared header bytes are where the path entity has them.
 static_assert(standin::OffEntSize == offsetof(PathEntity, EntSize));
@@ -25,80 +28,10 @@ static_assert(standin::HeaderSize == sizeof(PathEntity));
 static_assert(static_cast<int>(standin::Kind::Path) == PathType);
 
 namespace standin {
-namespace {
-
-constexpr double Pi = 3.14159265358979323846;
-// header bytes 28..40 of the kinds other than the path, which the add-on
-// must overwrite where a path needs other values
-constexpr std::uint8_t HeaderFiller = 0x5C;
-
-// One allocation: guard bytes, the record, guard bytes.
-struct Block {
-    std::uint8_t *mem = nullptr;
-    std::size_t size = 0;
-    int id = 0;
-    bool dead = false;
-    const char *fate = "";  // why it is dead
-    std::uint8_t *Data() const { return mem + GuardSize; }
-};
-
-struct EntityInfo {
-    Block *block = nullptr;  // the current record; null once deleted
-    State state = State::Live;
-    int draws = 0;
-    int undraws = 0;
-    int resizes = 0;
-    int source = 0;           // the entity it was cloned from
-    std::vector<int> clones;  // the entities cloned from it
-    std::list<int>::iterator pos;
-    bool inOrder = false;
-    std::optional<double> length;
-    std::vector<float> params;
-    int pointsInto = 0;  // _ECalPt2 calls that wrote into this record
-};
-
-// the call numbers at which each service fails, any number of each
-struct Faults {
-    std::set<int> calPtAt;
-    std::set<int> cloneAt;
-    std::set<int> resizeAt;
-    std::map<int, double> distAt;
-    std::optional<double> distAlways;
-};
-
-struct Drawing {
-    std::vector<std::unique_ptr<Block>> blocks;
-    std::unordered_map<const void *, Block *> byAddress;
-    std::vector<EntityInfo> entities;  // entity n at index n - 1
-    std::list<int> order;
-    std::vector<std::string> warnings;
-    std::vector<std::string> errors;
-    int markUndo = 0;
-    int calPtCalls = 0;
-    int calPtPoints = 0;
-    int distCalls = 0;
-    int cloneCalls = 0;
-    int resizeCalls = 0;
-    Faults faults;
-    bool resizeWritesEntSize = true;
-    bool keepDead = true;
-
-    ~Drawing() { FreeAll(); }
-    void FreeAll()
-    {
-        for (auto &b : blocks)
-            delete[] b->mem;
-        blocks.clear();
-        byAddress.clear();
-    }
-};
+namespace detail {
 
 Drawing d;
 
-EntityInfo &Info(int id) { return d.entities[static_cast<std::size_t>(id - 1)]; }
-bool ValidId(int id) { return id >= 1 && static_cast<std::size_t>(id) <= d.entities.size(); }
-
-std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char *fmt, ...)
 {
     char buf[256];
@@ -122,31 +55,6 @@ std::string NameAt(const void *address)
 }
 
 void Error(std::string text) { d.errors.push_back(std::move(text)); }
-
-// Logs name(args) and tells whether it did. The arguments are formatted
-// only while logging is on, so with logging off a service builds no text.
-template <class MakeArgs>
-bool LogCall(const std::string &name, MakeArgs &&makeArgs)
-{
-    if (!LoggingOn())
-        return false;
-    Log(name, makeArgs());
-    return true;
-}
-
-const std::string NameEClassH = "_EClassH";
-const std::string NameEClass = "_EClass";
-const std::string NameEInfoLength = "_EInfoLength";
-const std::string NameECalPt2 = "_ECalPt2";
-const std::string NameDistP2L = "_DistP2L";
-const std::string NameDLClone = "DLClone";
-const std::string NameDLResize = "DLResize";
-const std::string NameDLDelete = "DLDelete";
-const std::string NameDLUnErase = "DLUnErase";
-const std::string NameEUndraw = "_EUndraw";
-const std::string NameEDraw = "_EDraw";
-const std::string NameWarnBox = "_WarnBox";
-const std::string NameMarkUndo = "MarkUndo";
 
 // The entity whose live or erased record is at `address`; null, with the
 // reason in Errors(), for any other address.
@@ -268,7 +176,9 @@ std::vector<std::uint8_t> WithFloats(Kind kind, std::initializer_list<float> val
     return rec;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 const char *StateName(State state)
 {
@@ -541,241 +451,3 @@ void SetResizeWritesEntSize(bool on) { d.resizeWritesEntSize = on; }
 void SetKeepDeadRecords(bool on) { d.keepDead = on; }
 
 }  // namespace standin
-
-// -- the services -----------------------------------------------------------------
-
-using namespace standin;
-
-namespace {
-
-// class bits beside the two the add-on tests, so that it must mask them
-int TypeBits(const Block *b) { return b->size > OffEntType ? b->Data()[OffEntType] << 8 : 0; }
-
-}  // namespace
-
-extern "C" int XPCALL _EClassH(Entity entity)
-{
-    LogCall(NameEClassH, [&] { return NameAt(entity); });
-    const EntityInfo *e = Find("_EClassH", entity);
-    if (!e)
-        return 0;
-    const Block *b = e->block;
-    return 0x01 | TypeBits(b) | (IsEvaluable(KindOf(b->Data(), b->size)) ? ClassEvaluable : 0);
-}
-
-extern "C" int XPCALL _EClass(Entity entity)
-{
-    LogCall(NameEClass, [&] { return NameAt(entity); });
-    const EntityInfo *e = Find("_EClass", entity);
-    if (!e)
-        return 0;
-    const Block *b = e->block;
-    return 0x02 | TypeBits(b) | (IsClosed(b->Data(), b->size) ? ClassClosed : 0);
-}
-
-extern "C" double XPCALL _EInfoLength(Entity entity)
-{
-    LogCall(NameEInfoLength, [&] { return NameAt(entity); });
-    const EntityInfo *e = Find("_EInfoLength", entity);
-    if (!e)
-        return 0;
-    if (e->length)
-        return *e->length;
-    const Block *b = e->block;
-    if (const char *fault = GeometryFault(b->Data(), b->size)) {
-        Error(Format("_EInfoLength: #%d: %s", b->id, fault));
-        return 0;
-    }
-    return LengthOf(b->Data());
-}
-
-extern "C" int XPCALL _ECalPt2(Entity entity, float t, NodePt *point)
-{
-    const int call = ++d.calPtCalls;
-    const bool logged = LogCall(NameECalPt2, [&] { return NameAt(entity) + ", " + Num(t); });
-    EntityInfo *e = Find("_ECalPt2", entity);
-    if (!e)
-        return 0;
-    if (logged)
-        e->params.push_back(t);
-    if (d.faults.calPtAt.count(call))
-        return 0;
-    const Block *b = e->block;
-    if (const char *fault = GeometryFault(b->Data(), b->size)) {
-        Error(Format("_ECalPt2: #%d: %s", b->id, fault));
-        return 0;
-    }
-    if (!point) {
-        Error(Format("_ECalPt2: #%d: no place for the point", b->id));
-        return 0;
-    }
-    // The point goes straight into the path record being made of the
-    // entity: its latest clone, at the offset of the next node.
-    EntityInfo *path = e->clones.empty() ? nullptr : &Info(e->clones.back());
-    const Block *pb = path ? path->block : nullptr;
-    const auto *at = reinterpret_cast<const std::uint8_t *>(point);
-    if (!pb || pb->dead || at < pb->Data() + HeaderSize || at + sizeof(NodePt) > pb->Data() + pb->size) {
-        Error(Format("_ECalPt2: #%d: the point goes to %s, not into the record of its path", b->id,
-                     NameAt(point).c_str()));
-        return 0;
-    }
-    const std::size_t offset = static_cast<std::size_t>(at - pb->Data());
-    const int node = path->pointsInto++;
-    if (offset != HeaderSize + sizeof(NodePt) * static_cast<std::size_t>(node) ||
-        node >= ReadU16(pb->Data(), OffCount))
-        Error(Format("_ECalPt2: #%d: point %d goes to offset %lu of #%d, not to node %d of its %u", b->id, node + 1,
-                     static_cast<unsigned long>(offset), pb->id, node, ReadU16(pb->Data(), OffCount)));
-    if (std::isnan(t)) {
-        Error(Format("_ECalPt2: #%d: the parameter is not a number", b->id));
-        return 0;
-    }
-    // a parameter a little outside [0, 1] is taken as the end it is near
-    const Vec2 p = PointAt(b->Data(), t);
-    const float xy[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
-    std::memcpy(point, xy, sizeof xy);  // NodePt is packed: no alignment assumed
-    ++d.calPtPoints;
-    return 1;
-}
-
-extern "C" double XPCALL _DistP2L(float x, float y, const float *line)
-{
-    const int call = ++d.distCalls;
-    float l[4] = {};
-    if (line)
-        std::memcpy(l, line, sizeof l);
-    LogCall(NameDistP2L, [&] {
-        return Num(x) + ", " + Num(y) + ", " + Num(l[0]) + ", " + Num(l[1]) + ", " + Num(l[2]) + ", " + Num(l[3]);
-    });
-    if (!line) {
-        Error("_DistP2L: no line");
-        return 0;
-    }
-    if (const auto at = d.faults.distAt.find(call); at != d.faults.distAt.end())
-        return at->second;
-    if (d.faults.distAlways)
-        return *d.faults.distAlways;
-    return DistanceToLine(x, y, l);
-}
-
-extern "C" Entity XPCALL DLClone(Entity entity)
-{
-    const int call = ++d.cloneCalls;
-    LogCall(NameDLClone, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("DLClone", entity);
-    if (!e)
-        return nullptr;
-    const int sourceId = e->block->id;
-    if (e->state != State::Live) {
-        Error(Format("DLClone: #%d is %s", sourceId, StateName(e->state)));
-        return nullptr;
-    }
-    if (d.faults.cloneAt.count(call))
-        return nullptr;
-    const Block *from = e->block;
-    Block *b = NewBlock(0, from->size);
-    std::memcpy(b->Data(), from->Data(), from->size);
-    const int id = NewEntity(b, State::Live);  // may move the entity table
-    EntityInfo &source = Info(sourceId);
-    EntityInfo &copy = Info(id);
-    copy.source = sourceId;
-    source.clones.push_back(id);
-    copy.pos = d.order.insert(source.pos, id);
-    copy.inOrder = true;
-    source.state = State::Erased;
-    return b->Data();
-}
-
-extern "C" Entity XPCALL DLResize(Entity record, int size)
-{
-    const int call = ++d.resizeCalls;
-    LogCall(NameDLResize, [&] { return NameAt(record) + ", " + std::to_string(size); });
-    EntityInfo *e = Find("DLResize", record);
-    if (!e)
-        return nullptr;
-    Block *from = e->block;
-    if (size < static_cast<int>(HeaderSize) || size > MaxRecordSize) {
-        Error(Format("DLResize: #%d: no record of %d bytes", from->id, size));
-        return nullptr;
-    }
-    if (d.faults.resizeAt.count(call))
-        return nullptr;
-    Block *b = NewBlock(from->id, static_cast<std::size_t>(size));
-    std::memcpy(b->Data(), from->Data(), std::min(from->size, b->size));
-    if (d.resizeWritesEntSize)
-        WriteU32(b->Data(), OffEntSize, static_cast<std::uint32_t>(size));
-    e->block = b;
-    ++e->resizes;
-    Bury(from, "moved by DLResize");
-    return b->Data();
-}
-
-extern "C" int XPCALL DLDelete(Entity record)
-{
-    LogCall(NameDLDelete, [&] { return NameAt(record); });
-    EntityInfo *e = Find("DLDelete", record);
-    if (!e)
-        return 0;
-    Block *b = e->block;
-    if (e->source == 0)
-        Error(Format("DLDelete: #%d was not made by DLClone", b->id));
-    e->state = State::Deleted;
-    if (e->inOrder) {
-        d.order.erase(e->pos);
-        e->inOrder = false;
-    }
-    e->block = nullptr;
-    Bury(b, "deleted");
-    return 1;
-}
-
-extern "C" int XPCALL DLUnErase(Entity entity)
-{
-    LogCall(NameDLUnErase, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("DLUnErase", entity);
-    if (!e)
-        return 0;
-    if (e->state != State::Erased) {
-        Error(Format("DLUnErase: #%d is %s", e->block->id, StateName(e->state)));
-        return 0;
-    }
-    e->state = State::Live;
-    return 1;
-}
-
-extern "C" int XPCALL _EUndraw(Entity entity)
-{
-    LogCall(NameEUndraw, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("_EUndraw", entity);
-    if (!e)
-        return 0;
-    ++e->undraws;
-    return 1;
-}
-
-extern "C" int XPCALL _EDraw(Entity entity)
-{
-    LogCall(NameEDraw, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("_EDraw", entity);
-    if (!e)
-        return 0;
-    ++e->draws;
-    return 1;
-}
-
-extern "C" int XPCALL _WarnBox(const char *text)
-{
-    LogCall(NameWarnBox, [&] { return text ? std::string(1, '"').append(text).append(1, '"') : std::string("null"); });
-    if (!text) {
-        Error("_WarnBox: no text");
-        return 0;
-    }
-    d.warnings.emplace_back(text);
-    return 1;
-}
-
-extern "C" int XPCALL MarkUndo(void)
-{
-    LogCall(NameMarkUndo, [] { return std::string(); });
-    ++d.markUndo;
-    return 1;
-}

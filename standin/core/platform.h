@@ -1,13 +1,12 @@
-// What the shared dialog services (standin/core/dialog_services.cpp) and the
-// platform's dialogs (standin/native/dialogs.cpp natively,
-// standin/win/dialogs.cpp on Windows) hand each other. The services keep the
-// dialog records, the bindings and the faults, and log every call; the
-// platform builds the dialog of a record's template, checks the bindings
-// against its controls and runs it with the user's part.
+// What each platform half of the stand-in host provides, and all that the
+// core and the script runner call of it. Each function here is defined
+// once in standin/native/ (the program `host`, with the add-on linked in)
+// and once in standin/win/ (qorvex.exe, which loads the real DLL), in the
+// file of its part: loader.cpp, store.cpp, dialogs.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,88 +16,82 @@
 
 namespace standin {
 
-enum class BindKind { Radio, Check, Edit, List };
+struct Dialog;
 
-// One binding service's call, kept for _XPDlog.
-struct Binding {
-    BindKind kind;
-    const char *service;
-    int id;
-    void *var;
-    int value;     // radio: the button's value; check: the checked value
-    int editType;  // edit: EditInteger or EditReal
-    const char *lines;
+// -- Loading the add-on and the program around it (loader.cpp) ------------
+
+// The module handle that LoadAddon hands to DllMain; the dialogs find the
+// add-on's compiled resources through it. Never dereferenced.
+HINSTANCE AddonModule();
+// Calls DllMain(AddonModule(), reason, nullptr) and returns its result.
+BOOL CallDllMain(DWORD reason);
+// Process attach: the add-on registers its table.
+BOOL LoadAddon();
+// Process detach, then the image's data is put back to its initial values
+// (the table, the flag, the settings, the request with its cell and area,
+// the registry records and key buffers), as a fresh load of the module
+// would find them.
+BOOL UnloadAddon();
+// Puts the add-on's writable data back to its initial values, as a fresh
+// load of the module finds them (nothing to do where the real DLL is loaded).
+void RestoreAddonImage();
+
+// The script's `load`, `unload` and `thread`: false with the reason when
+// the add-on is loaded already (not loaded), or the platform refuses.
+bool LoadModule(const std::string &dll, std::string *why);
+bool UnloadModule(std::string *why);
+bool RunModuleThread(std::string *why);
+// The handle the loaded add-on's module has; null when none is loaded.
+HINSTANCE LoadedModule();
+// Lines about the loaded module's imports and exports; false where the
+// platform has no module image to read.
+bool DescribeModule(std::vector<std::string> *lines, std::string *why);
+
+// The program's name, as its usage line gives it.
+const char *ProgramName();
+// Sets the standard output up so that both programs write the same bytes.
+void PrepareOutput();
+
+// -- The registry's values (store.cpp) ------------------------------------
+
+struct RegistryValue {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
 };
 
-// What DefDlg set up: a handle is the address of one of these.
-struct Dialog {
-    int number;  // from 1, in the order DefDlg set them up
-    std::string templateName;
-    std::vector<Binding> bindings;
-    bool released = false;
-};
+// Empties the store, as the registry services' reset does.
+void ResetStore();
+bool KeyExists(std::uint32_t root, const std::string &keyPath);
+// the value, or nullopt when it or its key is missing
+std::optional<RegistryValue> GetValue(std::uint32_t root, const std::string &keyPath, const std::string &name);
+// creates the key where missing and sets the value, as a value stored by an
+// earlier run would be; false when it could not be written
+bool PutValue(std::uint32_t root, const std::string &keyPath, const std::string &name, std::uint32_t type,
+              std::vector<std::uint8_t> data);
+// every key of the store, as "root\path", in sorted order
+std::vector<std::string> Keys();
+// the number of values under all keys
+std::size_t ValueCount();
 
-inline constexpr int EditInteger = 3;
-inline constexpr int EditReal = 9;
-inline constexpr int IdOk = 1;
-inline constexpr int IdCancel = 2;
-// _XPDlog's result for a dialog that cannot run
-inline constexpr int DialogRefused = -1;
+// -- Running a dialog (dialogs.cpp) ---------------------------------------
 
-// The platform's part of _XPDlog, given the live record of the handle:
-// builds the dialog of d's template from the module's resources, checks the
-// bindings against its controls, and runs it with the next answer (which
-// the platform takes before or after that check). Returns what _XPDlog
-// returns. `opened` gets what the bound controls showed when the dialog
-// opened (its closedWith is set from the result); it stays empty for a
-// dialog that never opened.
+// The platform's part of _XPDlog, given the live record of the handle
+// (standin/core/dialog_records.h): builds the dialog of d's template from
+// the module's resources, checks the bindings against its controls, and
+// runs it with the next answer (which the platform takes before or after
+// that check). Returns what _XPDlog returns. `opened` gets what the bound
+// controls showed when the dialog opened (its closedWith is set from the
+// result); it stays empty for a dialog that never opened.
 int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened);
-
+// The user's part in the next dialog that opens; a dialog with no steps
+// left is closed as Escape closes it, changing nothing.
+void QueueDialogSteps(const DialogAnswerSteps &steps);
+// Drops every dialog, answer and record (ForgetDialogs), and the answers
+// queued.
+void ResetDialogs();
 // The number that an edit box's text gives; nullopt where it gives none.
 // Each platform reads the text its own way.
 std::optional<std::int32_t> ReadInteger(const std::string &text);
 std::optional<float> ReadReal(const std::string &text);
-
-// Adds a fault to DialogErrors().
-void DialogFault(const std::string &text);
-// Drops every dialog record, record of a dialog shown and fault.
-void ForgetDialogs();
-
-// How the call log and the faults name a module handle: "addon" for the
-// add-on's, "null", or its address.
-std::string ModuleText(HINSTANCE module);
-// "a radio button", "a check box", ... as the faults name a binding's kind.
-const char *KindText(BindKind kind);
-// The text without its leading and trailing blanks and tabs.
-std::string TrimBlanks(const std::string &s);
-// The rows of a text list: strings one after the other, each with its
-// terminating zero, up to an empty one.
-std::vector<std::string> TextListRows(const char *lines);
-
-// True where the dialog can honour the binding: `misfit` says what is
-// wrong with its control ("" when it exists and is of the binding's kind),
-// and an edit box needs a known type, every binding a variable. Otherwise
-// the fault is recorded, naming the binding.
-bool BindingHonoured(const Dialog &d, const Binding &b, const std::string &misfit);
-
-// What the bound controls of an open dialog show, by control ID.
-struct ControlState {
-    std::map<int, bool> on;  // radio buttons and check boxes
-    std::map<int, std::string> text;
-    std::map<int, std::vector<std::string>> rows;
-};
-// What the bound controls show when the dialog opens: each one its
-// variable, a list box the rows of its text list.
-ControlState StateOfVariables(const Dialog &d);
-// The record of a dialog whose bound controls show `shown`.
-DialogShown RecordOf(const Dialog &d, const std::string &title, const ControlState &shown);
-// OK: every bound control's state goes into its variable; an edit box's
-// text that gives no number is a fault and leaves its variable as it was.
-void WriteBack(const Dialog &d, const ControlState &now);
-// A control changed while the dialog is open, whichever way it will close:
-// its bindings' variables get what it shows now, as a real dialog may
-// write them at once. Text that gives no number leaves the variable as it
-// was, without a fault.
-void WriteChanged(const Dialog &d, const ControlState &now, int id);
 
 }  // namespace standin

@@ -11,20 +11,12 @@
 #include "settings/persist.h"
 #include "standin/core/calllog.h"
 #include "standin/core/registry.h"
+#include "standin/core/text.h"
 
 namespace standin {
 namespace {
 
 std::map<int, std::optional<std::string>> hostTexts{{KeyPathHostText, std::string(DefaultKeyPathText)}};
-
-std::string Hex(std::uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-
-std::string Quoted(const char *s) { return s ? "\"" + std::string(s) + "\"" : std::string("null"); }
 
 std::string Describe(const RMValue *v, std::uint32_t size)
 {

@@ -13,27 +13,14 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "standin/core/platform.h"
 
 namespace standin {
-
-// The module handle that LoadAddon hands to DllMain; the dialogs find the
-// add-on's compiled resources through it. Never dereferenced.
-HINSTANCE AddonModule();
 
 // What the stand-in writes into the table when it is registered, as the
 // host writes its version and main window.
 constexpr std::uint32_t HostVersionWritten = 650;
 constexpr std::uint32_t HostWindowWritten = 0x000A0B0C;
-
-// Calls DllMain(AddonModule(), reason, nullptr) and returns its result.
-BOOL CallDllMain(DWORD reason);
-// Process attach: the add-on registers its table.
-BOOL LoadAddon();
-// Process detach, then the image's data is put back to its initial values
-// (the table, the flag, the settings, the request with its cell and area,
-// the registry records and key buffers), as a fresh load of the module
-// would find them.
-BOOL UnloadAddon();
 
 // The table registered now, or null.
 const struct XPCmdTable *RegisteredTable();
@@ -140,10 +127,6 @@ void ReportSessionError(std::string text);
 
 // How a function address appears in the call log.
 std::string AddressText(const void *address);
-
-// Puts the add-on's writable data back to its initial values, as a fresh
-// load of the module finds them (nothing to do where the real DLL is loaded).
-void RestoreAddonImage();
 
 // Forgets the registered table, the scripted selection and every record,
 // and puts the image's data back to its initial values (see UnloadAddon).

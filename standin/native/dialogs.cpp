@@ -1,11 +1,12 @@
 // Scripted dialogs over the add-on's compiled dialog templates: the native
-// platform's part of the dialog services (standin/core/platform.h).
+// platform's part of the dialog services (standin/core/dialog_records.h).
 #include "standin/native/dialogs.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 
+#include "standin/core/dialog_records.h"
 #include "standin/core/platform.h"
 #include "standin/native/resfile.h"
 #include "standin/core/session.h"
@@ -130,6 +131,29 @@ void Act(const Dialog &d, const DialogTemplate &t, const DialogAnswer &answer, C
                     ", which is no push button");
 }
 
+// What a click on this control does, from the add-on's templates: the
+// scripted dialogs are told in advance which radio button is chosen and
+// which check boxes change.
+enum class ClickKind { Radio, Check, None };
+
+ClickKind KindOfClick(int id)
+{
+    const auto entries = ReadResFile(EXPLODE_RES_FILE);
+    if (!entries)
+        return ClickKind::None;
+    for (const auto &entry : *entries) {
+        if (!entry.type.isOrdinal || entry.type.ordinal != ResTypeDialog)
+            continue;
+        const auto t = ParseDialogEx(entry.data);
+        const DialogItem *item = t ? t->Item(id) : nullptr;
+        if (item && IsRadio(*item))
+            return ClickKind::Radio;
+        if (item && IsCheckBox(*item))
+            return ClickKind::Check;
+    }
+    return ClickKind::None;
+}
+
 }  // namespace
 
 // The C library's reading: strtoll and strtof, after the blanks around the
@@ -201,6 +225,31 @@ int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
 }
 
 void QueueDialogAnswer(DialogAnswer answer) { answers.push_back(std::move(answer)); }
+
+// The steps as the scripted dialog takes them: the texts typed, the radio
+// button clicked last, the check boxes clicked, the button pressed.
+void QueueDialogSteps(const DialogAnswerSteps &steps)
+{
+    DialogAnswer answer;
+    for (const DialogStep &step : steps) {
+        switch (step.kind) {
+        case DialogStep::Kind::Type: answer.typed[step.id] = step.text; break;
+        case DialogStep::Kind::Click:
+            switch (KindOfClick(step.id)) {
+            case ClickKind::Radio: answer.clickRadio = step.id; break;
+            case ClickKind::Check: answer.toggle.push_back(step.id); break;
+            case ClickKind::None:
+                DialogFault("the script clicks " + std::to_string(step.id) +
+                            ", which is no radio button or check box of any template");
+                break;
+            }
+            break;
+        case DialogStep::Kind::Screenshot: break;  // no window is shown
+        case DialogStep::Kind::Press: answer.closeWith = step.id; break;
+        }
+    }
+    QueueDialogAnswer(answer);
+}
 
 void ResetDialogs()
 {

@@ -2,7 +2,8 @@
 // with the user's part played by a script.
 //
 // _XPDlog builds the dialog from the template of the name given to DefDlg,
-// found among the compiled resources of the module it is handed, and
+// found among the compiled resources of the module it is handed (the
+// add-on's handle, AddonModule(), leads to those of the build), and
 // refuses to run (result -1) when the template is missing or a binding
 // names a control the template lacks or one of another kind. When the
 // dialog opens it records what every bound control shows; then the
@@ -18,6 +19,7 @@
 
 #include "host/host.h"
 #include "standin/core/dialog_services.h"
+#include "standin/core/platform.h"
 
 namespace standin {
 
@@ -36,9 +38,5 @@ struct DialogAnswer {
 // Answers go to the dialogs in the order they run. A dialog with no answer
 // left is closed with Escape, changing nothing.
 void QueueDialogAnswer(DialogAnswer answer);
-
-// Drops every dialog, answer and record. The add-on's module handle
-// (AddonModule()) leads to the compiled resources of the build.
-void ResetDialogs();
 
 }  // namespace standin

@@ -4,11 +4,14 @@
 // load of the module finds. Only the native build has the add-on's data in
 // reach; the Windows stand-in loads the real DLL instead.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "explode/explode.h"
+#include "frame/frame.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
-#include "standin/core/session.h"
+#include "standin/core/platform.h"
 
 namespace standin {
 namespace {
@@ -71,13 +74,67 @@ HINSTANCE AddonModule() { return reinterpret_cast<HINSTANCE>(0x10000000); }
 
 BOOL CallDllMain(DWORD reason) { return DllMain(AddonModule(), reason, nullptr); }
 
-BOOL LoadAddon() { return CallDllMain(DLL_PROCESS_ATTACH); }
+namespace {
+// between LoadAddon and UnloadAddon
+bool loaded = false;
+}  // namespace
+
+BOOL LoadAddon()
+{
+    loaded = true;
+    return CallDllMain(DLL_PROCESS_ATTACH);
+}
 
 BOOL UnloadAddon()
 {
     const BOOL result = CallDllMain(DLL_PROCESS_DETACH);
     RestoreAddonImage();
+    loaded = false;
     return result;
 }
+
+// The path is not used: the add-on is the one linked in.
+bool LoadModule(const std::string &, std::string *why)
+{
+    if (loaded) {
+        *why = "the add-on is loaded already";
+        return false;
+    }
+    LoadAddon();
+    return true;
+}
+
+bool UnloadModule(std::string *why)
+{
+    if (!loaded) {
+        *why = "the add-on is not loaded";
+        return false;
+    }
+    UnloadAddon();
+    return true;
+}
+
+HINSTANCE LoadedModule() { return loaded ? AddonModule() : nullptr; }
+
+bool RunModuleThread(std::string *why)
+{
+    if (!loaded) {
+        *why = "the add-on is not loaded";
+        return false;
+    }
+    CallDllMain(DLL_THREAD_ATTACH);
+    CallDllMain(DLL_THREAD_DETACH);
+    return true;
+}
+
+bool DescribeModule(std::vector<std::string> *, std::string *why)
+{
+    *why = "the native host links the add-on in: there is no module image to read";
+    return false;
+}
+
+const char *ProgramName() { return "host"; }
+
+void PrepareOutput() {}
 
 }  // namespace standin

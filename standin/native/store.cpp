@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "settings/persist.h"
 #include "standin/core/calllog.h"
+#include "standin/core/text.h"
 
 namespace standin {
 namespace {
@@ -18,15 +19,6 @@ namespace {
 using KeyId = std::pair<std::uint32_t, std::string>;
 
 std::map<KeyId, std::map<std::string, RegistryValue>> store;
-std::string Hex(std::uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
-
-std::string Quoted(const char *s) { return s ? "\"" + std::string(s) + "\"" : std::string("null"); }
-
 }  // namespace
 
 void ResetStore() { store.clear(); }

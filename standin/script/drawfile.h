@@ -36,6 +36,12 @@ bool SaveDrawing(const std::string &path, std::string *why);
 // The file id and layer name of an entity, read from its header.
 std::uint32_t IdOfEntity(int entity);
 std::string LayerOfEntity(int entity);
+// The name of the layer of this index in the layer table of the drawing
+// last loaded; a number the table lacks as its digits.
+std::string LayerName(std::uint16_t layer);
+// Blanks, control characters, '%' and bytes above 0x7E as %XX, so that the
+// name is one word of printable characters.
+std::string EncodeLayer(const std::string &name);
 // The live entity that carries this id; 0 when none does.
 int LiveEntityOfId(std::uint32_t id);
 

@@ -2,7 +2,7 @@
 // against the stand-in host and the add-on it has loaded. The same script
 // runs in the native program `host` and in the Windows program qorvex.exe;
 // what differs between the two (how the add-on is loaded, how dialogs are
-// shown and answered) sits behind ScriptPlatform.
+// shown and answered) is the platform's (standin/core/platform.h).
 //
 // Actions ('#' starts a comment line; blank lines are skipped):
 //   load [<dll>]           load the add-on (natively the path is not used)
@@ -55,57 +55,8 @@
 #include <string>
 #include <vector>
 
-#include "host/xpbase.h"
 
 namespace standin {
-
-// One step of the user's part in a dialog.
-struct DialogStep {
-    enum class Kind { Type, Click, Screenshot, Press };
-    Kind kind = Kind::Press;
-    int id = 0;
-    std::string text;  // Type: the text; Screenshot: the file
-};
-// The steps for one dialog, in order, the last one a Press.
-using DialogAnswerSteps = std::vector<DialogStep>;
-
-// A bound control as the dialog showed it when it opened.
-struct ShownControl {
-    enum class Kind { Radio, Check, Edit, List };
-    Kind kind = Kind::Edit;
-    int id = 0;
-    bool on = false;                // Radio, Check: chosen / checked
-    std::string text;               // Edit
-    std::vector<std::string> rows;  // List
-};
-struct ShownDialog {
-    std::string templateName;
-    std::string title;
-    std::vector<ShownControl> controls;  // by control ID
-    int closedWith = 0;                  // _XPDlog's result
-};
-
-// What the runner needs from the platform it runs on.
-class ScriptPlatform {
-public:
-    virtual ~ScriptPlatform() = default;
-    // Loads the add-on; false with the reason in *why.
-    virtual bool Load(const std::string &dll, std::string *why) = 0;
-    virtual bool Unload(std::string *why) = 0;
-    // The handle the loaded add-on's module has; null when none is loaded.
-    virtual HINSTANCE Module() const = 0;
-    // A thread starts and ends, so the module sees thread attach and detach.
-    virtual bool RunThread(std::string *why) = 0;
-    // The user's part in the next dialog that opens.
-    virtual void QueueAnswer(const DialogAnswerSteps &steps) = 0;
-    // Every dialog shown since the start, in order.
-    virtual std::vector<ShownDialog> DialogsShown() const = 0;
-    // Faults of the add-on's use of the dialog services, since the start.
-    virtual std::vector<std::string> DialogFaults() const = 0;
-    // Lines about the loaded module's imports and exports; false where the
-    // platform has no module image to read.
-    virtual bool DescribeModule(std::vector<std::string> *lines, std::string *why) const = 0;
-};
 
 // Whether the path names something that is no directory; the host
 // programs and the `drawing` action refuse a directory, which some stream
@@ -116,7 +67,7 @@ bool IsDirectory(const std::string &path);
 // Returns 0 when every line ran, every expectation held and no fault was
 // seen; 1 otherwise. The run stops at the first line that cannot be run or
 // expectation that fails.
-int RunScript(std::istream &script, const std::string &scriptName, ScriptPlatform &platform, std::ostream &out);
+int RunScript(std::istream &script, const std::string &scriptName, std::ostream &out);
 
 // Expectations (`expect <what> <value>`):
 //   registered <n> / unregistered <n>  _XPRegCmd / _XPUnregCmd calls so far

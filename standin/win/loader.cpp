@@ -1,17 +1,49 @@
-// Loading and freeing the add-on's DLL, and a thread for its thread
-// notifications.
+// Loading the add-on on Windows: its DLL through LoadLibrary and
+// FreeLibrary, so DllMain is called by the Windows loader alone (thread
+// attach and detach by a thread started and ended) and each load finds the
+// image's data at its initial values. Everything else of the session (the
+// table, commands, notifications, selection and scan) is the core's.
 #include "standin/win/loader.h"
 
-namespace standin::win {
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "standin/core/platform.h"
+#include "standin/core/session.h"
+#include "standin/win/module_info.h"
+
+namespace standin {
 namespace {
 
 HMODULE loaded = nullptr;
 
 DWORD WINAPI DoNothing(LPVOID) { return 0; }
 
+// A thread is created and waited for: the loader calls every DLL's
+// DllMain with thread attach, then with thread detach.
+bool RunThread(std::string *why)
+{
+    HANDLE thread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);
+    if (!thread) {
+        *why = win::LastErrorText("CreateThread failed");
+        return false;
+    }
+    const DWORD waited = WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    if (waited != WAIT_OBJECT_0) {
+        *why = "the thread did not end within 10 s";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string LastErrorText(const std::string &text)
+std::string win::LastErrorText(const std::string &text)
 {
     return text + " (error " + std::to_string(GetLastError()) + ")";
 }
@@ -24,7 +56,7 @@ bool LoadModule(const std::string &path, std::string *why)
     }
     loaded = LoadLibraryA(path.c_str());
     if (!loaded) {
-        *why = LastErrorText("LoadLibrary " + path + " failed");
+        *why = win::LastErrorText("LoadLibrary " + path + " failed");
         return false;
     }
     return true;
@@ -39,28 +71,70 @@ bool UnloadModule(std::string *why)
     const HMODULE module = loaded;
     loaded = nullptr;
     if (!FreeLibrary(module)) {
-        *why = LastErrorText("FreeLibrary failed");
+        *why = win::LastErrorText("FreeLibrary failed");
         return false;
     }
     return true;
 }
 
-HMODULE LoadedModule() { return loaded; }
+HINSTANCE LoadedModule() { return loaded; }
 
-bool RunThread(std::string *why)
+bool RunModuleThread(std::string *why)
 {
-    HANDLE thread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);
-    if (!thread) {
-        *why = LastErrorText("CreateThread failed");
+    if (!loaded) {
+        *why = "the add-on is not loaded";
         return false;
     }
-    const DWORD waited = WaitForSingleObject(thread, 10000);
-    CloseHandle(thread);
-    if (waited != WAIT_OBJECT_0) {
-        *why = "the thread did not end within 10 s";
-        return false;
-    }
-    return true;
+    return RunThread(why);
 }
 
-}  // namespace standin::win
+bool DescribeModule(std::vector<std::string> *lines, std::string *why)
+{
+    return win::DescribeLoadedModule(loaded, lines, why);
+}
+
+HINSTANCE AddonModule() { return loaded; }
+
+// The loader calls DllMain: process attach by loading the DLL, process
+// detach by freeing it, thread attach and detach by running a thread.
+BOOL CallDllMain(DWORD reason)
+{
+    std::string why;
+    switch (reason) {
+    case DLL_PROCESS_ATTACH: return LoadAddon();
+    case DLL_PROCESS_DETACH: return UnloadAddon();
+    case DLL_THREAD_ATTACH:
+    case DLL_THREAD_DETACH: return RunThread(&why) ? TRUE : FALSE;
+    default: return FALSE;
+    }
+}
+
+BOOL LoadAddon()
+{
+    std::string why;
+    if (!LoadModule("explode.dll", &why)) {
+        ReportSessionError(why);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL UnloadAddon()
+{
+    std::string why;
+    if (!UnloadModule(&why)) {
+        ReportSessionError(why);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The DLL's data is out of reach, and FreeLibrary already drops it.
+void RestoreAddonImage() {}
+
+const char *ProgramName() { return "qorvex.exe"; }
+
+// '\n' line ends, as the native host writes them
+void PrepareOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+}  // namespace standin

@@ -7,15 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "standin/core/text.h"
+
 namespace standin::win {
 namespace {
-
-std::string Hex(std::uintptr_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
-    return buf;
-}
 
 std::string Lower(std::string s)
 {

@@ -17,6 +17,7 @@
 #include "settings/persist.h"
 #include "standin/core/calllog.h"
 #include "standin/core/registry.h"
+#include "standin/core/text.h"
 
 namespace standin {
 namespace {
@@ -25,13 +26,6 @@ namespace {
 std::set<std::pair<std::uint32_t, std::string>> keysWritten;
 
 HKEY RootKey(std::uint32_t root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)); }
-
-std::string Hex(std::uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
 
 // The value's type and bytes; nullopt when its key or it is missing.
 std::optional<RegistryValue> Read(std::uint32_t root, const char *keyPath, const char *name)
