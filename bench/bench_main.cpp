@@ -45,11 +45,14 @@
 #include "standin/core/reset.h"
 #include "standin/core/session.h"
 
+#include "bench.h"
+#include "floor.h"
+
 // alloc_count.cpp
 unsigned long long AllocationCount();
 bool AllocationsCounted();
 
-namespace {
+namespace bench {
 
 // The CPU time of this thread: time the thread spends descheduled on a
 // busy machine is not counted.
@@ -66,8 +69,6 @@ struct Clock {
 using standin::Vec2;
 
 constexpr double Pi = 3.14159265358979323846;
-constexpr std::int32_t MaxSegments = 7493;
-constexpr char TooManyNodes[] = "Too many nodes!";
 
 // -- options ----------------------------------------------------------------
 
@@ -112,14 +113,6 @@ void CollectStop(const std::string &name)
 }
 
 // -- settings and drawings ----------------------------------------------------
-
-struct Settings {
-    std::int32_t segCount = 10;
-    bool byLength = true;
-    bool reduce = true;
-    float segLength = 0.2f;
-    float tolerance = 0.05f;
-};
 
 Settings ByLength(bool reduce) { return Settings{10, true, reduce, 0.2f, 0.05f}; }
 Settings ByNumber(std::int32_t count, bool reduce) { return Settings{count, false, reduce, 0.2f, 0.05f}; }
@@ -235,18 +228,12 @@ void AddCurved(int count, int segments)
         standin::AddCircle(static_cast<float>(k), 0, static_cast<float>(r));
 }
 
-struct Scenario {
-    std::string name;
-    Settings settings;
-    std::function<void()> make;
-};
-
 // -- the stand-in host ----------------------------------------------------------
 
 // Everything back to a fresh host, logging off, and records left behind by
 // the add-on freed at once (the dead-record checks are the tests' business;
 // here they would only hold memory).
-void FreshHost(bool logging = false)
+void FreshHost(bool logging)
 {
     standin::ResetHost();
     standin::SetLogging(logging);
@@ -274,276 +261,6 @@ bool PrintFaults(const char *who)
         std::printf("  host fault (%s): %s\n", who, standin::FaultText(f).c_str());
     return !faults.empty();
 }
-
-// -- the floor --------------------------------------------------------------------
-
-// What EXPL does with one entity, worked out beforehand.
-enum class Outcome { NotEvaluable, TooMany, TooFew, Converted };
-
-// One chord test of the reduction, in the numbering of the sampled nodes:
-// distances of the nodes anchor + 1 to last from the chord anchor-end.
-struct Chord {
-    std::uint16_t anchor;
-    std::uint16_t end;
-    std::uint16_t last;
-};
-
-struct EntityPlan {
-    Outcome outcome = Outcome::NotEvaluable;
-    bool asksLength = false;
-    bool asksClosedEarly = false;  // counts 1 and 2: whether it is closed decides
-    bool closed = false;
-    std::int32_t count = 0;
-    int nodes = 0;       // sampled
-    int keptNodes = 0;   // after reduction
-    std::size_t firstChord = 0, chordCount = 0;
-    const float *params = nullptr;
-};
-
-struct Plan {
-    bool reduce = false;
-    std::vector<EntityPlan> entities;
-    std::vector<Chord> chords;
-    std::map<std::int32_t, std::vector<float>> params;  // by count
-    long long distances = 0;
-    int converted = 0;
-};
-
-Plan plan;               // the plan the floor runs
-std::size_t cursor = 0;  // the next entity of the scan
-
-std::int32_t CountByLength(double length, float segLength)
-{
-    const double q = length / static_cast<double>(segLength) + 0.5;
-    if (!(q > -2147483649.0 && q < 2147483648.0))
-        return -1;
-    return static_cast<std::int32_t>(q);
-}
-
-const std::vector<float> &ParamsFor(Plan &p, std::int32_t count)
-{
-    auto it = p.params.find(count);
-    if (it != p.params.end())
-        return it->second;
-    std::vector<float> t(static_cast<std::size_t>(count) + 1);
-    const double step = 1.0 / static_cast<double>(count);
-    float v = 0.0f;
-    for (auto &x : t) {
-        x = v;
-        v = static_cast<float>(static_cast<double>(v) + step);
-    }
-    // an open path's last node is taken at the curve's end itself; a
-    // closed one stops a node short of it
-    t.back() = 1.0f;
-    return p.params[count] = std::move(t);
-}
-
-bool OnChord(double d, float tolerance)
-{
-    return d <= static_cast<double>(tolerance) && static_cast<float>(-d) <= tolerance;
-}
-
-// The greedy pass over the sampled nodes, asking the host for each
-// distance, recording every chord test in the sampled numbering: the nodes
-// after the anchor are always the sampled ones in order, none yet removed.
-int PlanReduction(Plan &p, std::vector<NodePt> nodes, float tolerance)
-{
-    std::vector<int> original(nodes.size());
-    for (std::size_t k = 0; k < original.size(); ++k)
-        original[k] = static_cast<int>(k);
-    int n = static_cast<int>(nodes.size());
-    for (int i = 0; i < n - 2; ++i) {
-        int end = i + 2;
-        while (end < n) {
-            const float line[4] = {nodes[i].x, nodes[i].y, nodes[end].x, nodes[end].y};
-            int last = end - 1;
-            bool holds = true;
-            for (int j = i + 1; j < end; ++j) {
-                ++p.distances;
-                if (!OnChord(_DistP2L(nodes[j].x, nodes[j].y, line), tolerance)) {
-                    last = j;
-                    holds = false;
-                    break;
-                }
-            }
-            const int a = original[i];
-            p.chords.push_back(Chord{static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(a + end - i),
-                                     static_cast<std::uint16_t>(a + last - i)});
-            if (!holds) {
-                --end;
-                break;
-            }
-            ++end;
-        }
-        if (end == n)
-            end = n - 1;
-        if (end >= i + 2) {
-            nodes.erase(nodes.begin() + i + 1, nodes.begin() + end);
-            original.erase(original.begin() + i + 1, original.begin() + end);
-            n = static_cast<int>(nodes.size());
-        }
-    }
-    return n;
-}
-
-// The entity's nodes at these parameters, sampled as EXPL samples them:
-// the host takes a point only at its node in the path record being made of
-// the entity, so they go into a record of their own, outside any measured run.
-std::vector<NodePt> Sample(Entity entity, const float *params, int nodes)
-{
-    auto *path = static_cast<PathEntity *>(DLResize(DLClone(entity), PathSize(nodes)));
-    path->EntType = PathType;
-    path->EntSize = static_cast<std::uint32_t>(PathSize(nodes));
-    path->NodeCount = static_cast<std::uint16_t>(nodes);
-    NodePt *at = PathNodes(path);
-    for (int i = 0; i < nodes; ++i)
-        _ECalPt2(entity, params[i], &at[i]);
-    return std::vector<NodePt>(at, at + nodes);
-}
-
-EntityPlan PlanEntity(Plan &p, Entity entity, const Settings &s)
-{
-    EntityPlan e;
-    if (!(_EClassH(entity) & ClassEvaluable))
-        return e;
-    e.asksLength = s.byLength;
-    const std::int32_t count = s.byLength ? CountByLength(_EInfoLength(entity), s.segLength) : s.segCount;
-    if (count < 0 || count > MaxSegments) {
-        e.outcome = Outcome::TooMany;
-        return e;
-    }
-    e.closed = (_EClass(entity) & ClassClosed) != 0;
-    // below three segments whether the source is closed decides: a closed
-    // path needs three nodes
-    e.asksClosedEarly = count == 1 || count == 2;
-    if (count == 0 || (e.asksClosedEarly && e.closed)) {
-        e.outcome = Outcome::TooFew;
-        return e;
-    }
-    e.outcome = Outcome::Converted;
-    e.count = count;
-    e.nodes = e.closed ? count : count + 1;
-    e.params = ParamsFor(p, count).data();
-    const std::vector<NodePt> nodes = Sample(entity, e.params, e.nodes);
-    e.keptNodes = e.nodes;
-    e.firstChord = p.chords.size();
-    if (s.reduce)
-        e.keptNodes = PlanReduction(p, nodes, s.tolerance);
-    e.chordCount = p.chords.size() - e.firstChord;
-    ++p.converted;
-    return e;
-}
-
-Plan MakePlan(const Scenario &sc)
-{
-    FreshHost();
-    sc.make();
-    Plan p;
-    p.reduce = sc.settings.reduce;
-    for (int id : standin::LiveEntities())
-        p.entities.push_back(PlanEntity(p, standin::Address(id), sc.settings));
-    return p;
-}
-
-// What the floor does with each distance the host returns: drops it, the
-// least any caller can do (a single fstp on i386), or takes it into an SSE
-// register and keeps it, as any caller that looks at the result must.
-double takenDistances = 0;
-
-template <bool TakeResults>
-int XPCALL FloorEntity(int, Entity entity)
-{
-    const EntityPlan &e = plan.entities[cursor++];
-    _EClassH(entity);
-    if (e.outcome == Outcome::NotEvaluable) {
-        _EDraw(entity);
-        return 0;
-    }
-    if (e.asksLength)
-        _EInfoLength(entity);
-    if (e.outcome == Outcome::TooMany) {
-        _WarnBox(TooManyNodes);
-        _EDraw(entity);
-        return 0;
-    }
-    if (e.asksClosedEarly)
-        _EClass(entity);
-    if (e.outcome == Outcome::TooFew) {
-        _EDraw(entity);
-        return 0;
-    }
-    _EUndraw(entity);
-    auto *path = static_cast<PathEntity *>(DLResize(DLClone(entity), PathSize(e.count + 1)));
-    // the header the host needs to take the record for a path
-    path->EntType = PathType;
-    path->EntSize = static_cast<std::uint32_t>(PathSize(e.count + 1));
-    path->Host28 = 0;
-    path->Host29 = 0;
-    path->Host30 = 0;
-    path->SegTotal = static_cast<float>(e.count);
-    _EClass(entity);
-    _EClass(entity);
-    path->NodeCount = static_cast<std::uint16_t>(e.nodes);
-    path->PathFlags = e.closed ? PathClosed : 0;
-    NodePt *nodes = PathNodes(path);
-    for (int i = 0; i < e.nodes; ++i)
-        _ECalPt2(entity, e.params[i], &nodes[i]);
-    if (plan.reduce) {
-        const Chord *c = plan.chords.data() + e.firstChord;
-        for (std::size_t k = 0; k < e.chordCount; ++k, ++c) {
-            const float line[4] = {nodes[c->anchor].x, nodes[c->anchor].y, nodes[c->end].x, nodes[c->end].y};
-            if constexpr (TakeResults) {
-                double sum = 0;
-                for (int j = c->anchor + 1; j <= c->last; ++j)
-                    sum += _DistP2L(nodes[j].x, nodes[j].y, line);
-                takenDistances += sum;
-            } else {
-                for (int j = c->anchor + 1; j <= c->last; ++j)
-                    _DistP2L(nodes[j].x, nodes[j].y, line);
-            }
-        }
-        path->NodeCount = static_cast<std::uint16_t>(e.keptNodes);
-        path->SegTotal = static_cast<float>(e.closed ? e.keptNodes : e.keptNodes - 1);
-        path = static_cast<PathEntity *>(DLResize(path, PathSize(e.keptNodes)));
-    }
-    _EDraw(path);
-    return 0;
-}
-
-struct ReqDataBlk floorRequest;
-bool floorTakesResults = false;  // which of the two floors runs
-
-int XPCALL FloorSelDone(int outcome, int, int)
-{
-    if (outcome == 0) {
-        MarkUndo();
-        DLScan(0, floorTakesResults ? FloorEntity<true> : FloorEntity<false>, standin::ScanSelectionMode, 0, 0);
-    }
-    return _CmdEnd();
-}
-
-int XPCALL FloorCmd(void) { return _ReqData(&floorRequest); }
-void XPCALL FloorNothing(void) {}
-
-// The add-on's names, so that the host finds EXPL in the same list.
-const char floorNames[] = "EXPL\0EXPLOPT\0";
-const XPEntry floorEntries[4] = {FloorNothing, reinterpret_cast<XPEntry>(FloorCmd), FloorNothing, nullptr};
-struct XPCmdTable floorTable = {
-    /* 0x00 Reserved00   */ 0,
-    /* 0x04 CmdNames     */ floorNames,
-    /* 0x08 CmdFns       */ floorEntries,
-    /* 0x0C Reserved0C   */ 0,
-    /* 0x10 NotifyFn     */ nullptr,
-    /* 0x14 Reserved14   */ 0,
-    /* 0x18 HostConst18  */ 0xF000,
-    /* 0x1C ModuleHandle */ nullptr,
-    /* 0x20 MinVersion20 */ 603,
-    /* 0x24 Reserved24   */ 0,
-    /* 0x28 HostVersion  */ 0,
-    /* 0x2C MinVersion2C */ 603,
-    /* 0x30 HostWindow   */ 0,
-    /* 0x34 Reserved34   */ {},
-};
 
 // -- runs -------------------------------------------------------------------------
 
@@ -600,13 +317,9 @@ Run RunAddon(const Scenario &sc, bool logging = false)
 Run RunFloor(const Scenario &sc, bool takeResults, bool logging = false)
 {
     FreshHost(logging);
-    floorTakesResults = takeResults;
-    std::memcpy(&floorRequest, &ReqDataBlk, sizeof floorRequest);
-    floorRequest.SelDoneFn = FloorSelDone;
-    _XPRegCmd(&floorTable);
+    StartFloor(takeResults);
     sc.make();
     SelectAll();
-    cursor = 0;
     return TimeExpl((takeResults ? "takefloor " : "floor ") + sc.name, "floor", logging);
 }
 
@@ -975,10 +688,11 @@ void Memory()
     }
 }
 
-}  // namespace
+}  // namespace bench
 
 int main(int argc, char **argv)
 {
+    using namespace bench;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--quick")
