@@ -26,10 +26,18 @@ import os
 import signal
 import sys
 
-# Until the job can clean up after itself (main() takes over), a stop ends
-# it at once: nothing has been made that would need undoing.
+INTERRUPTED = "explode_dxf: interrupted: nothing written, the stored settings as they were or as asked"
+
+
+def _stop_at_once(signum, _frame):
+    # Until the job can clean up after itself (main() takes over), a stop
+    # ends it at once: nothing has been made yet that would need undoing.
+    os.write(2, (INTERRUPTED + "\n").encode())
+    os._exit(128 + signum)
+
+
 for _s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-    signal.signal(_s, lambda signum, _frame: os._exit(128 + signum))
+    signal.signal(_s, _stop_at_once)
 
 import argparse  # noqa: E402
 import tempfile  # noqa: E402
@@ -229,8 +237,7 @@ def main(argv=None) -> int:
     except output.Interrupted as stop:
         if sys.stderr.isatty():
             sys.stderr.write("\r\033[K")  # over the progress line
-        print("explode_dxf: interrupted: nothing written, the stored settings as they were or as asked",
-              file=sys.stderr)
+        print(INTERRUPTED, file=sys.stderr)
         return stop.status
 
 
