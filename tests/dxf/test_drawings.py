@@ -400,3 +400,24 @@ class CurvesOfEveryKind(ToolCase):
                 self.assertLess(math.dist(got[0], line[0]), 1e-5 * size)
                 if not closed:
                     self.assertLess(math.dist(got[-1], line[-1]), 1e-5 * size)
+
+    def test_nearly_straight_bulges_stay_on_their_segment(self):
+        # A bulge this small is an arc of a radius of millions of chords,
+        # whose centre no 32-bit real holds to within its sagitta: its
+        # nodes landed 10 units off, and even at 1e-4 its ends missed the
+        # vertices by more than the sagitta.
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        for i, bulge in enumerate((1e-12, -1e-6, 1e-4)):
+            msp.add_lwpolyline([(20, 10 + i, 0, 0, bulge), (23, 10 + i)], format="xyseb")
+        msp.add_lwpolyline([(0, 0, 0, 0, 0.01), (3, 0)], format="xyseb")
+        out, _ = self.explode(doc, "--count", "4", "--reduce", "off")
+        for (i, bulge), path in zip(enumerate((1e-12, -1e-6, 1e-4, 0.01)), out.modelspace()):
+            with self.subTest(bulge):
+                start, end = ((20, 10 + i), (23, 10 + i)) if i < 3 else ((0, 0), (3, 0))
+                sagitta = abs(bulge) * 1.5
+                got = vertices(path)
+                self.assertEqual(len(got), 5)
+                self.assertLess(max(math.dist(p, q) for p, q in ((got[0], start), (got[-1], end))), 1e-5)
+                # the middle node lies off the chord by the sagitta, as near as 32-bit reals tell
+                self.assertAlmostEqual(abs(got[2][1] - start[1]), sagitta, delta=2e-5)

@@ -8,7 +8,8 @@ more host entities (its pieces), each with an id of its own:
     SPLINE                     bezier, from ezdxf's Bezier decomposition
                                over the spline's domain
     LWPOLYLINE, POLYLINE       one line per straight segment, one arc per
-                               bulged one, in vertex order
+                               bulged one (a cubic bezier for a nearly
+                               straight one), in vertex order
     POINT, TEXT                point, text: EXPL cannot evaluate them
 
 Entities of any other type, and curves that do not lie in the drawing's
@@ -223,6 +224,11 @@ def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, f
     return [], False, "a polyface or polygon mesh"
 
 
+# a bulged segment whose radius is more chords long than this goes to the
+# host as a cubic Bezier, not as an arc
+NEARLY_STRAIGHT = 16
+
+
 def _segment(ids, layer, p, q, bulge) -> Optional[Entity]:
     """the host entity of one polyline segment from p to q; None for a
     segment of no length"""
@@ -234,6 +240,19 @@ def _segment(ids, layer, p, q, bulge) -> Optional[Entity]:
     # chord lengths from the chord, to the left of p -> q for a positive
     # bulge; a half circle (b = ±1) has it exactly at the chord's middle.
     dx, dy = q[0] - p[0], q[1] - p[1]
+    chord = math.hypot(dx, dy)
+    if chord * (1 + bulge * bulge) / (4 * abs(bulge)) > NEARLY_STRAIGHT * chord:
+        # Nearly straight: its centre lies so far off that no 32-bit real
+        # holds it to within the arc's sagitta. The cubic Bezier of the arc
+        # has its control points near the chord: its tangents turn by half
+        # the sweep from the chord's direction at either end, its handles
+        # are 4/3 tan(sweep / 4) radii long, tan(sweep / 4) being the bulge.
+        half = 2 * math.atan(bulge)
+        h = (1 + bulge * bulge) / 3  # in chords
+        c, s = math.cos(half), math.sin(half)
+        a = (p[0] + h * (dx * c + dy * s), p[1] + h * (dy * c - dx * s))
+        b = (q[0] - h * (dx * c - dy * s), q[1] - h * (dy * c + dx * s))
+        return Entity("bezier", ids.take(), layer, points=[(p[0], p[1]), a, b, (q[0], q[1])])
     k = (1 - bulge * bulge) / (4 * bulge)
     cx, cy = (p[0] + q[0]) / 2 - dy * k, (p[1] + q[1]) / 2 + dx * k
     radius = math.hypot(dx, dy) * (1 + bulge * bulge) / (4 * abs(bulge))
