@@ -162,6 +162,30 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertIn("recovered: the normal read failed (", printed)
         self.assertIn("changed by the audit: DXF structure error: missing ENDSEC tag", printed)
 
+    def test_drawing_without_its_eof_marker_is_read_when_its_sections_are_whole(self):
+        # Small exporters often leave out the EOF marker after the last
+        # section: nothing is missing. A file that ends before its
+        # entities, or inside a section, is cut short and refused.
+        for version, last in (("R12", "ENTITIES"), ("R2010", "OBJECTS")):
+            with self.subTest(version):
+                doc = ezdxf.new(version)
+                doc.modelspace().add_circle((0, 0), 1, dxfattribs={"color": 4})
+                text = dxf_text(doc)
+                self.assertTrue(text.endswith(f"  0\nENDSEC\n  0\nEOF\n"), text[-40:])
+                self.assertIn(f"  2\n{last}\n", text[text.rindex("  0\nSECTION\n"):])
+                out, printed = self.run_text(text[:text.rindex("  0\nEOF")], "--count", "4", "--reduce", "off")
+                self.assertEqual([(e.dxftype(), e.dxf.color, len(e)) for e in out.modelspace()], [("LWPOLYLINE", 4, 4)]
+                                 if version != "R12" else [("POLYLINE", 4, 4)])
+                self.assertIn("recovered: the normal read failed (", printed)
+        text = dxf_text(ezdxf.new("R2010"))
+        src = self.path("cut.dxf")
+        with open(src, "w") as f:
+            f.write(text[:text.index("  0\nSECTION\n  2\nBLOCKS\n")])  # whole sections, up to the tables
+        proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src],
+                              capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 1, proc.stdout)
+        self.assertIn("the file ends before its EOF marker", proc.stderr)
+
     def test_entities_the_audit_removes_are_named(self):
         doc = ezdxf.new("R2010")
         msp = doc.modelspace()

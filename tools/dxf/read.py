@@ -71,16 +71,42 @@ def message(err) -> str:
     return text.rstrip(".") or type(err).__name__
 
 
-def _ends_with_eof(path: str) -> bool:
-    """whether the file ends with the EOF marker, ASCII or binary: a file
-    cut short does not, and recover mode would read what is left of it as
-    if it were all"""
+# the sections that may end a drawing: its entities and what follows them
+_LAST_SECTIONS = (b"ENTITIES", b"OBJECTS", b"THUMBNAILIMAGE", b"ACDSDATA")
+
+
+def _last_section(path: str) -> bytes:
+    """the name of the last section an ASCII DXF file opens"""
+    name = b""
+    with open(path, "rb") as f:
+        code, opened = None, False
+        for n, line in enumerate(f):
+            value = line.strip()
+            if n % 2 == 0:
+                code = value
+            elif code == b"0":
+                opened = value == b"SECTION"
+            elif code == b"2" and opened:
+                name, opened = value, False
+    return name
+
+
+def _ends_whole(path: str) -> bool:
+    """whether the file ends with the EOF marker, ASCII or binary, or, as
+    small exporters often write an ASCII file, without it right after the
+    section that ends its entities or one that follows them: a file cut
+    short ends elsewhere, and recover mode would read what is left of it
+    as if it were all"""
     with open(path, "rb") as f:
         f.seek(0, os.SEEK_END)
         size = f.tell()
         f.seek(max(0, size - 64))
-        tail = f.read()
-    return tail.rstrip(b" \t\r\n\x00\x1a").endswith(b"EOF")
+        tail = f.read().rstrip(b" \t\r\n\x00\x1a")
+    if tail.endswith(b"EOF"):
+        return True
+    with open(path, "rb") as f:
+        binary = f.read(18) == b"AutoCAD Binary DXF"
+    return not binary and tail.endswith(b"\nENDSEC") and _last_section(path) in _LAST_SECTIONS
 
 
 # The version such a drawing is read as: the lowest whose entities have
@@ -176,7 +202,7 @@ def _open(path: str) -> Tuple[object, Optional[object], str, bool, bool]:
         raise ReadError(f"{path}: cannot be read: {err.strerror or text}")
     except Exception as err:  # the loader raises many kinds on damaged input
         first = message(err)
-    if not _ends_with_eof(path):
+    if not _ends_whole(path):
         raise ReadError(f"{path}: damaged DXF: {first} (the file ends before its EOF marker: cut short?)")
     try:
         doc, auditor = _recover(path, headerless, header)
