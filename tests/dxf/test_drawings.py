@@ -445,3 +445,26 @@ class CurvesOfEveryKind(ToolCase):
                 self.assertLess(max(math.dist(p, q) for p, q in ((got[0], start), (got[-1], end))), 1e-5)
                 # the middle node lies off the chord by the sagitta, as near as 32-bit reals tell
                 self.assertAlmostEqual(abs(got[2][1] - start[1]), sagitta, delta=2e-5)
+
+
+class BlocksExploded(ToolCase):
+    def test_content_takes_the_references_place_in_the_draw_order(self):
+        # the reference is drawn on top; its content, nested one too, must
+        # be so after --blocks, and no entry may name the reference gone
+        doc = ezdxf.new("R2010")
+        inner = doc.blocks.new("IN")
+        inner.add_point((0, 0))
+        block = doc.blocks.new("B")
+        block.add_circle((0, 0), 1)
+        block.add_blockref("IN", (1, 1))
+        msp = doc.modelspace()
+        ref = msp.add_blockref("B", (5, 5))
+        line = msp.add_line((0, 0), (9, 9))
+        msp.set_redraw_order({ref.dxf.handle: "FFFF"})
+        out, _ = self.explode(doc, "--count", "8", "--reduce", "off", "--blocks")
+        circle, point, path = out.modelspace()
+        self.assertEqual([circle.dxftype(), point.dxftype(), path.dxftype()], ["LWPOLYLINE", "POINT", "LWPOLYLINE"])
+        order = dict(out.modelspace().get_redraw_order())
+        self.assertEqual((order[circle.dxf.handle], order[point.dxf.handle]), ("FFFF", "FFFF"))
+        self.assertEqual(order.get(path.dxf.handle, line.dxf.handle), line.dxf.handle)
+        self.assertNotIn(ref.dxf.handle, order)

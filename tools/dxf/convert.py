@@ -604,6 +604,19 @@ def _content(insert) -> list:
     return parts
 
 
+def _content_in_draw_order(layout, replaced) -> None:
+    """the content of each replaced INSERT takes its place in the draw
+    order (SORTENTSTABLE), and the INSERT's entry goes"""
+    order = dict(layout.get_redraw_order())
+    if not any(insert.dxf.handle in order for insert, _ in replaced):
+        return
+    for insert, parts in replaced:
+        sort = order.pop(insert.dxf.handle, None)
+        if sort is not None:
+            order.update((e.dxf.handle, sort) for e in parts)
+    layout.set_redraw_order(order)
+
+
 def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
     """Replaces every block reference of the layout by its content, as a
     CAD explode command does, nested ones too, each entity at the place of
@@ -644,6 +657,7 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
             elif id(e) not in added:
                 rebuilt.append(e)
         space[:] = rebuilt
+        _content_in_draw_order(layout, [(insert, content[id(insert)]) for insert in inserts if id(insert) in content])
         for insert in inserts:
             if id(insert) in content:
                 insert.destroy()
