@@ -254,8 +254,6 @@ def job(argv=None) -> int:
         doc = reading.doc
         msp = doc.modelspace()
         blocks, blocks_left = convert.explode_inserts(msp) if args.blocks else (0, [])
-        write_version, lacking = read.version_to_write(doc, reading)
-        doc.dxfversion = write_version
         sources, kept, origin = convert.read_layout(msp)
     except (read.ReadError, output.OutputError) as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
@@ -293,6 +291,11 @@ def job(argv=None) -> int:
         refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
         restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
         outcomes = [convert.outcome_of(s, after, refused, origin, restored) for s in sources]
+        # the version that holds what is written: a curve R12 lacks that
+        # became a path needs none
+        write_version, lacking = read.version_to_write(
+            doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
+        doc.dxfversion = write_version
         rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes])
         phases.mark("hand-over")
 

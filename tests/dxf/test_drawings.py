@@ -78,7 +78,8 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE", "MTEXT", "LWPOLYLINE", "LWPOLYLINE"])
         self.assertEqual(out.dxfversion, "AC1015")
         self.assertIn("written as DXF R2000 (AC1015)", printed)
-        self.assertIn("ELLIPSE (1), MTEXT (1), SPLINE (1)", printed)
+        # the spline and the ellipse are paths now: R2000 for the MTEXT
+        self.assertIn("which lacks MTEXT (1)\n", printed)
         self.assertEqual(total_row(printed)[:3], [4, 3, 1])
 
     def test_drawing_without_header_keeps_what_its_entities_carry(self):
@@ -118,7 +119,7 @@ class EveryDrawingComesThrough(ToolCase):
                 # the true colour needs R2004, 図 the UTF-8 of R2007 (before it, no code page has it)
                 self.assertEqual(out.dxfversion, "AC1021")
                 self.assertIn("written as DXF R2007 (AC1021)", proc.stdout)
-                self.assertIn("which lacks LINE true_color (1), LWPOLYLINE (1), MTEXT (1), characters beyond code page 1252",
+                self.assertIn("which lacks LINE true_color (1), MTEXT (1), characters beyond code page 1252",
                               proc.stdout)
                 self.assertEqual(proc.stderr, "")
 
@@ -468,3 +469,20 @@ class BlocksExploded(ToolCase):
         self.assertEqual((order[circle.dxf.handle], order[point.dxf.handle]), ("FFFF", "FFFF"))
         self.assertEqual(order.get(path.dxf.handle, line.dxf.handle), line.dxf.handle)
         self.assertNotIn(ref.dxf.handle, order)
+
+    def test_r12_drawing_stays_r12_when_what_r12_lacks_is_exploded(self):
+        # A block reference scaled unevenly turns its circle into an
+        # ellipse, which R12 lacks; once EXPL has made a path of it the
+        # drawing needs no later version. One refused keeps it, and then
+        # the drawing is written in the version that holds it.
+        doc = ezdxf.new("R12")
+        block = doc.blocks.new("B")
+        block.add_circle((0, 0), 1)
+        doc.modelspace().add_blockref("B", (5, 5), dxfattribs={"xscale": 2})
+        out, printed = self.explode(doc, "--count", "6", "--reduce", "off", "--blocks", name="r12.dxf")
+        self.assertEqual((out.dxfversion, [e.dxftype() for e in out.modelspace()]), ("AC1009", ["POLYLINE"]))
+        self.assertNotIn("written as", printed)
+        out, printed = self.explode(doc, "--count", "8000", "--reduce", "off", "--blocks", name="r12.dxf")
+        self.assertEqual((out.dxfversion, [e.dxftype() for e in out.modelspace()]), ("AC1015", ["ELLIPSE"]))
+        self.assertIn("written as DXF R2000 (AC1015), the lowest that holds all of it: it is R12 (AC1009), which lacks "
+                      "ELLIPSE (1)", printed)

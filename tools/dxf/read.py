@@ -56,6 +56,7 @@ class Reading:
     # no version named, but entities in the form R2000 and later write
     # them: read as R2000
     headerless: bool = False
+    named_version: bool = True  # the file names its version ($ACADVER)
     # such a drawing in UTF-8 with characters beyond the code page that
     # versions before R2007 are written in
     beyond_code_page: bool = False
@@ -114,16 +115,16 @@ def _ends_whole(path: str) -> bool:
 HEADERLESS_READ_AS = const.DXF2000
 
 
-def _names_no_version(path: str) -> Tuple[bool, bool]:
+def _names_no_version(path: str) -> Tuple[bool, bool, bool]:
     """(whether the file names no DXF version but holds subclass markers,
     as exporters of R2000 and later write a drawing without a header;
-    whether it has a HEADER section at all), from the tags up to the first
-    marker. ezdxf reads a drawing that names no version as R12, and R12's
+    whether it has a HEADER section at all; whether it names its version),
+    from the tags up to the first marker. ezdxf reads a drawing that names no version as R12, and R12's
     entities have no subclasses: read so, an LWPOLYLINE would lose its
     layer and colour, an MTEXT its place, a HATCH its boundary."""
     with open(path, "rb") as f:
         if f.read(18) == b"AutoCAD Binary DXF":
-            return False, False
+            return False, False, True
         f.seek(0)
         code, header = None, False
         for n, line in enumerate(f):
@@ -131,12 +132,12 @@ def _names_no_version(path: str) -> Tuple[bool, bool]:
             if n % 2 == 0:
                 code = value
             elif code == b"9" and value == b"$ACADVER":
-                return False, header
+                return False, header, True
             elif code == b"2" and value == b"HEADER":
                 header = True
             elif code == b"100":
-                return True, header
-    return False, header
+                return True, header, False
+    return False, header, False
 
 
 def _with_version(tags, header: bool):
@@ -185,14 +186,15 @@ def _recover(path: str, headerless: bool, header: bool):
     return recover.read(io.BytesIO(named.encode("ascii") + data))
 
 
-def _open(path: str) -> Tuple[object, Optional[object], str, bool, bool]:
+def _open(path: str) -> Tuple[object, Optional[object], str, Tuple[bool, bool, bool]]:
     """(document, the auditor recover mode ran or None, why the normal read
-    failed, whether it names no version and was read as R2000, whether it
-    is in UTF-8 with characters beyond code page 1252)"""
+    failed, (whether it names no version and was read as R2000, whether it
+    is in UTF-8 with characters beyond code page 1252, whether it names its
+    version))"""
     try:
-        headerless, header = _names_no_version(path)
+        headerless, header, named = _names_no_version(path)
         doc, beyond = _read(path, headerless, header)
-        return doc, None, "", headerless, beyond
+        return doc, None, "", (headerless, beyond, named)
     except OSError as err:
         # ezdxf says "File '...' is not a DXF file." for anything without
         # the DXF markers, including empty and binary files
@@ -209,7 +211,7 @@ def _open(path: str) -> Tuple[object, Optional[object], str, bool, bool]:
     except Exception as err:
         second = message(err)
         raise ReadError(f"{path}: damaged DXF: {first}" + (f"; recover mode: {second}" if second != first else ""))
-    return doc, auditor, first, headerless, False
+    return doc, auditor, first, (headerless, False, named)
 
 
 def _graphic_entities(doc):
@@ -292,7 +294,7 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: no such file")
     if os.path.isdir(path):
         raise ReadError(f"{path}: is a directory, not a DXF file")
-    doc, auditor, why, headerless, beyond = _open(path)
+    doc, auditor, why, (headerless, beyond, named) = _open(path)
     try:
         _check_sections(path, doc)
         check_values(path, doc)
@@ -305,7 +307,8 @@ def read_dxf(path: str) -> Reading:
         more = f" and {len(errors) - 1} more" if len(errors) > 1 else ""
         raise ReadError(f"{path}: damaged DXF: {errors[0]}{more}")
     version = const.DXF12 if headerless else getattr(doc, "_loaded_dxfversion", None) or doc.dxfversion
-    return Reading(doc, why, removed, changed, version, headerless, beyond)
+    return Reading(doc, why, removed, changed, version, headerless=headerless, named_version=named,
+                   beyond_code_page=beyond)
 
 
 # -- the version it is written in ------------------------------------------
@@ -314,8 +317,9 @@ def release(version: str) -> str:
     return f"{const.acad_release.get(version, '?')} ({version})"
 
 
-def version_to_write(doc, reading: Optional[Reading] = None) -> Tuple[str, List[str]]:
-    """The DXF version that holds every entity of the drawing, and what the
+def version_to_write(doc, reading: Optional[Reading] = None, leaving=frozenset()) -> Tuple[str, List[str]]:
+    """The DXF version that holds every entity of the drawing but those
+    `leaving` (the ids of the entities EXPL replaces by paths), and what the
     version it reads as lacks: the types, and for a drawing without a
     header also the attributes (a true colour needs R2004) and, for one in
     UTF-8, the characters beyond the code page older versions are in. ezdxf reads a
@@ -336,8 +340,9 @@ def version_to_write(doc, reading: Optional[Reading] = None) -> Tuple[str, List[
             need = max(need, v)
 
     for e in _graphic_entities(doc):
-        lacks(e.dxftype(), e.MIN_DXF_VERSION_FOR_EXPORT)
-        if headerless:
+        if id(e) not in leaving:
+            lacks(e.dxftype(), e.MIN_DXF_VERSION_FOR_EXPORT)
+        if headerless:  # a path carries its source's attributes
             for key in e.dxf.all_existing_dxf_attribs():
                 attr = e.DXFATTRIBS.get(key)
                 if attr is not None and attr.dxfversion:
@@ -356,8 +361,10 @@ def version_note(reading: Reading, version: str, lacking: List[str]) -> str:
     """why the drawing is written in another version than it reads as"""
     old = release(reading.version_read)
     if lacking:
-        return (f"written as DXF {release(version)}, the lowest that holds all of it: it reads as {old} "
-                f"(so does every drawing without a header), which lacks {', '.join(lacking)}")
+        return (f"written as DXF {release(version)}, the lowest that holds all of it: "
+                + (f"it is {old}" if reading.named_version else
+                   f"it reads as {old} (so does every drawing without a header)")
+                + f", which lacks {', '.join(lacking)}")
     if reading.headerless:
         return (f"written as DXF {release(version)}: it names no version (it has no header), and its entities "
                 "are those of R2000 and later")
