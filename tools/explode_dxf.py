@@ -354,6 +354,11 @@ def job(argv=None) -> int:
         print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
     if origin != (0.0, 0.0):
         print(f"  handed to the host relative to ({origin[0]:.0f}, {origin[1]:.0f}) and moved back")
+    own = sum(1 for s in sources if s.origin)
+    if own:
+        print(f"  {own} entities far from the others handed to the host relative to origins of their own and "
+              "moved back" if own != 1 else "  1 entity far from the others handed to the host relative to an origin "
+              "of its own and moved back")
     print()
     print_table(rows)
     print()

@@ -486,3 +486,24 @@ class BlocksExploded(ToolCase):
         self.assertEqual((out.dxfversion, [e.dxftype() for e in out.modelspace()]), ("AC1015", ["ELLIPSE"]))
         self.assertIn("written as DXF R2000 (AC1015), the lowest that holds all of it: it is R12 (AC1009), which lacks "
                       "ELLIPSE (1)", printed)
+
+    def test_survey_entities_beside_one_at_the_origin_keep_their_precision(self):
+        # a title block at (0, 0) beside a plan at survey coordinates: the
+        # drawing is millions of units wide, but each far entity is handed
+        # over relative to an origin of its own (at one origin the line's
+        # nodes were 0.3 units off)
+        x, y, r = 2512345.123, 5678901.456, 10.0
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        msp.add_circle((0, 0), 1)
+        msp.add_line((x, y), (x + 100, y + 50))
+        msp.add_circle((x, y), r)
+        out, printed = self.explode(doc, "--count", "8", "--reduce", "off")
+        near, line, far = out.modelspace()
+        for k, (px, py) in enumerate(vertices(far)):
+            a = math.tau * k / 8
+            self.assertLess(math.dist((px, py), (x + r * math.cos(a), y + r * math.sin(a))), 1e-4, (k, px, py))
+        for k, p in enumerate(vertices(line)):
+            self.assertLess(math.dist(p, (x + 100 * k / 8, y + 50 * k / 8)), 1e-4, (k, p))
+        self.assertLess(max(abs(math.hypot(*p) - 1) for p in vertices(near)), 1e-6)
+        self.assertIn("2 entities far from the others handed to the host relative to origins of their own", printed)

@@ -21,7 +21,8 @@ drafting program: they stay as they are.
 The host's reals are 32-bit: a drawing far from the origin (survey
 coordinates) is handed over relative to a local origin near it and moved
 back, so the nodes' precision depends on the drawing's size, not on where
-it lies.
+it lies; an entity far from that origin too (the drawing spans a title
+block at (0, 0) and a plan millions of units away) takes one of its own.
 
 Writing back: the pieces of an entity that EXPL turned into paths become
 one LWPOLYLINE (a 2D POLYLINE in an R12 drawing) that takes the entity's
@@ -71,6 +72,7 @@ class Source:
     const_width: float = 0.0
     note: str = ""
     handle: str = ""  # the entity's handle, kept: the entity goes when it is exploded
+    origin: Optional[Tuple[float, float]] = None  # its pieces' own origin, far from the drawing's
 
 
 @dataclass
@@ -352,23 +354,29 @@ def _fits(piece: Entity) -> bool:
         return False
 
 
-def local_origin(pieces: List[Entity]) -> Tuple[float, float]:
-    """The point the drawing is handed to the host relative to: (0, 0) for
-    a drawing that lies around the origin or near it, else the middle of
-    its extents, rounded to whole units. The host's 32-bit reals then hold
-    each coordinate to about 6e-8 of the drawing's size, wherever it lies."""
+def _origin_for(pieces: List[Entity], base: Tuple[float, float]) -> Tuple[float, float]:
+    """`base` for pieces that lie around it or near it, else the middle of
+    their extents, rounded to whole units. The host's 32-bit reals then
+    hold each coordinate to about 6e-8 of their size, wherever they lie."""
     xs, ys = [], []
     for p in pieces:
         for x, y, r in _extent_points(p):
             xs += [x - r, x + r]
             ys += [y - r, y + r]
     if not xs:
-        return (0.0, 0.0)
+        return base
     size = max(max(xs) - min(xs), max(ys) - min(ys))
     cx, cy = (max(xs) + min(xs)) / 2, (max(ys) + min(ys)) / 2
-    if max(abs(cx), abs(cy)) <= max(size, 1.0) * 4:
-        return (0.0, 0.0)
+    if max(abs(cx - base[0]), abs(cy - base[1])) <= max(size, 1.0) * 4:
+        return base
     return (float(round(cx)), float(round(cy)))
+
+
+def local_origin(pieces: List[Entity]) -> Tuple[float, float]:
+    """The point the drawing is handed to the host relative to: (0, 0) for
+    a drawing that lies around the origin or near it, else the middle of
+    its extents."""
+    return _origin_for(pieces, (0.0, 0.0))
 
 
 def _extent_points(piece: Entity):
@@ -426,8 +434,13 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
     for entity, got in got_all:
         if isinstance(got, Source):
             got.handle = entity.dxf.handle
+            # an entity far from the others (a plan at survey coordinates
+            # beside a title block at (0, 0)) takes an origin of its own
+            own = _origin_for(got.pieces, origin)
+            if own != origin:
+                got.origin = own
             for piece in got.pieces:
-                shift(piece, -origin[0], -origin[1])
+                shift(piece, -own[0], -own[1])
             if not all(_fits(p) for p in got.pieces):  # the shift has made a value too large
                 got = "its values do not fit the host's 32-bit reals"
         if isinstance(got, Source):
@@ -475,8 +488,8 @@ def _widths(nodes, ws: float, we: float) -> List[Tuple[float, float]]:
 def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
                origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> Outcome:
     """joins what the host made of each piece of the source, moved back
-    from the local origin"""
-    ox, oy = origin
+    from the local origin (the source's own, where it has one)"""
+    ox, oy = source.origin or origin
     got = [results.get(p.id) for p in source.pieces]
     paths = [g for g in got if g is not None and g.kind == "path"]
     refused = sum(1 for p in source.pieces if p.id in refused_ids)
