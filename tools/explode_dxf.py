@@ -399,10 +399,18 @@ def job(argv=None) -> int:
 
 
 if __name__ == "__main__":
-    status = main()
-    # A large drawing leaves millions of objects behind; freeing them one by
-    # one at exit takes seconds and gives nothing back. Everything written
-    # is closed by now: flush what is printed and end the process.
-    sys.stdout.flush()
-    sys.stderr.flush()
+    try:
+        status = main()
+        # A large drawing leaves millions of objects behind; freeing them one
+        # by one at exit takes seconds and gives nothing back. Everything
+        # written is closed by now: flush what is printed and end the process.
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # the printout's reader has gone (main.sh plan.dxf | head): the
+        # files written stay; end quietly, as a program that SIGPIPE ends
+        status = 128 + signal.SIGPIPE
+    try:
+        sys.stderr.flush()
+    except BrokenPipeError:
+        pass
     os._exit(status)

@@ -507,3 +507,20 @@ class BlocksExploded(ToolCase):
             self.assertLess(math.dist(p, (x + 100 * k / 8, y + 50 * k / 8)), 1e-4, (k, p))
         self.assertLess(max(abs(math.hypot(*p) - 1) for p in vertices(near)), 1e-6)
         self.assertIn("2 entities far from the others handed to the host relative to origins of their own", printed)
+
+
+class AsAUserRunsIt(ToolCase):
+    def test_printout_read_in_part_gives_no_traceback(self):
+        # main.sh plan.dxf | head -3: the reader has gone before the printout
+        # (here before its first line); what was written stays
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_circle((0, 0), 1)
+        src = self.path("piped.dxf")
+        doc.saveas(src)
+        proc = subprocess.Popen([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdout.close()
+        err = proc.stderr.read().decode()
+        self.assertEqual((proc.wait(), err), (141, ""))
+        self.assertEqual([e.dxftype() for e in ezdxf.readfile(self.path("piped_expl.dxf")).modelspace()][-1],
+                         "LWPOLYLINE")
