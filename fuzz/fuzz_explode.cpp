@@ -83,7 +83,7 @@
 #include "standin/core/registry.h"
 #include "standin/core/reset.h"
 #include "standin/core/session.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/platform.h"
 
 namespace {
 
@@ -612,29 +612,35 @@ void RunExpl(Reader &in)
 
 void RunOptions(Reader &in)
 {
-    standin::DialogAnswer answer;
-    answer.closeWith = in.U8() % 2 ? 1 : 2;
+    // the texts typed in the order of their control IDs, then the radio
+    // button, the check box and the button that closes the dialog
+    const int closeWith = in.U8() % 2 ? 1 : 2;
     const std::uint8_t acts = in.U8();
     char text[48];
+    std::map<int, std::string> typed;
     if (acts & 1) {
         std::snprintf(text, sizeof text, "%d", static_cast<std::int32_t>(in.U32()));
-        answer.typed[1033] = text;
+        typed[1033] = text;
     }
     if (acts & 2) {
         std::snprintf(text, sizeof text, "%.9g", static_cast<double>(in.F32()));
-        answer.typed[1032] = text;
+        typed[1032] = text;
     }
     if (acts & 4) {
         std::snprintf(text, sizeof text, "%.9g", static_cast<double>(in.F32()));
-        answer.typed[1035] = text;
+        typed[1035] = text;
     }
+    standin::DialogAnswerSteps steps;
+    for (const auto &[id, t] : typed)
+        steps.push_back(standin::DialogStep::Type(id, t));
     if (acts & 8)
-        answer.clickRadio = 1030;
+        steps.push_back(standin::DialogStep::Click(1030));
     else if (acts & 16)
-        answer.clickRadio = 1031;
+        steps.push_back(standin::DialogStep::Click(1031));
     if (acts & 32)
-        answer.toggle.push_back(1034);
-    standin::QueueDialogAnswer(answer);
+        steps.push_back(standin::DialogStep::Click(1034));
+    steps.push_back(standin::DialogStep::Press(closeWith));
+    standin::QueueDialogSteps(steps);
 
     const std::vector<std::uint8_t> settingsBefore = SettingsBytes();
     const std::size_t shownBefore = standin::DialogsShown().size();

@@ -10,11 +10,13 @@
 #include "frame/frame.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/platform.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"
 
 namespace {
+
+using Step = standin::DialogStep;
 
 class AboutTest : public fixture::HostTest {
 protected:
@@ -47,17 +49,17 @@ TEST_F(AboutTest, ShowsEightRowsInOrderAndEndsNoCommand)
 {
     struct Row {
         const char *how;
+        standin::DialogAnswerSteps steps;
         int closeWith;
     };
-    const Row closes[] = {{"OK", 1}, {"Escape", 2}};
+    // no steps: the dialog is closed as Escape closes it
+    const Row closes[] = {{"OK", {Step::Press(1)}, 1}, {"Escape", {}, 2}};
     for (const auto &row : closes) {
         SCOPED_TRACE(row.how);
         standin::ResetLog();
         standin::ResetDialogs();
         const ExplOptData before = ExplSettings;
-        standin::DialogAnswer answer;
-        answer.closeWith = row.closeWith;
-        standin::QueueDialogAnswer(answer);
+        standin::QueueDialogSteps(row.steps);
 
         ASSERT_TRUE(standin::RunAbout());
 
@@ -67,8 +69,8 @@ TEST_F(AboutTest, ShowsEightRowsInOrderAndEndsNoCommand)
         EXPECT_EQ(shown.templateName, "IDD_DLGSABOUT");
         EXPECT_EQ(shown.title, "About Explode");
         EXPECT_EQ(shown.closedWith, row.closeWith);
-        ASSERT_EQ(shown.listRows.count(2004), 1u);
-        ExpectAboutRows(shown.listRows.at(2004));
+        ASSERT_EQ(shown.Lists().count(2004), 1u);
+        ExpectAboutRows(shown.Lists().at(2004));
         EXPECT_EQ(standin::DialogsReleased(), 1);
         EXPECT_TRUE(standin::DialogErrors().empty()) << standin::DialogErrors()[0];
         EXPECT_EQ(standin::CmdEndCount(), 0);
@@ -80,16 +82,16 @@ TEST_F(AboutTest, ShowsEightRowsInOrderAndEndsNoCommand)
 
 TEST_F(AboutTest, TwiceGivesTwoDialogsWithTheSameRows)
 {
-    standin::QueueDialogAnswer({});
-    standin::QueueDialogAnswer({});
+    standin::QueueDialogSteps({Step::Press(1)});
+    standin::QueueDialogSteps({Step::Press(1)});
     ASSERT_TRUE(standin::RunAbout());
     ASSERT_TRUE(standin::RunAbout());
 
     EXPECT_EQ(standin::DialogsDefined(), 2);
     EXPECT_EQ(standin::DialogsReleased(), 2);
     ASSERT_EQ(standin::DialogsShown().size(), 2u);
-    ExpectAboutRows(standin::DialogsShown()[0].listRows.at(2004));
-    EXPECT_EQ(standin::DialogsShown()[1].listRows.at(2004), standin::DialogsShown()[0].listRows.at(2004));
+    ExpectAboutRows(standin::DialogsShown()[0].Lists().at(2004));
+    EXPECT_EQ(standin::DialogsShown()[1].Lists().at(2004), standin::DialogsShown()[0].Lists().at(2004));
     EXPECT_EQ(standin::CallsOf("RelDlg"), (std::vector<std::string>{"RelDlg(D1)", "RelDlg(D2)"}));
     EXPECT_TRUE(standin::DialogErrors().empty());
     EXPECT_EQ(standin::CmdEndCount(), 0);
@@ -101,7 +103,7 @@ TEST_F(AboutTest, UsesTheGivenTablesModuleAndReleasesADialogThatCannotRun)
 {
     struct XPCmdTable noModule = XPCmdTable;
     noModule.ModuleHandle = nullptr;
-    standin::QueueDialogAnswer({});
+    standin::QueueDialogSteps({Step::Press(1)});
 
     ShowAbout(&noModule, AboutTextPtr);
 
@@ -120,10 +122,10 @@ TEST_F(AboutTest, UsesTheGivenTablesModuleAndReleasesADialogThatCannotRun)
 TEST_F(AboutTest, ShowsTheGivenTextList)
 {
     static const char lines[] = "one\0 \0three\0";
-    standin::QueueDialogAnswer({});
+    standin::QueueDialogSteps({Step::Press(1)});
     ShowAbout(&XPCmdTable, lines);
     ASSERT_EQ(standin::DialogsShown().size(), 1u);
-    EXPECT_EQ(standin::DialogsShown()[0].listRows.at(2004), (std::vector<std::string>{"one", " ", "three"}));
+    EXPECT_EQ(standin::DialogsShown()[0].Lists().at(2004), (std::vector<std::string>{"one", " ", "three"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/platform.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"
 
@@ -127,7 +127,7 @@ TEST_F(FrameTest, CommandsAreFoundByName)
         SCOPED_TRACE(row.name);
         standin::ResetLog();
         standin::ScriptSelection(1, {});  // EXPL: the user cancels the selection
-        standin::QueueDialogAnswer({2, {}, {}, {}});
+        standin::QueueDialogSteps({});  // EXPLOPT: the user leaves with Escape
         ASSERT_TRUE(standin::RunCommand(row.name));
         ASSERT_FALSE(standin::CallLog().empty());
         EXPECT_EQ(standin::CallLog().front(), row.firstCall);

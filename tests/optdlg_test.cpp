@@ -14,12 +14,14 @@
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/platform.h"
 #include "standin/core/drawing.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"
 
 namespace {
+
+using Step = standin::DialogStep;
 
 using fixture::KeyPath;
 constexpr int IdOk = 1;
@@ -30,9 +32,9 @@ protected:
     OptionsDialogTest() : HostTest(Start::Loaded) {}
 
     // runs EXPLOPT with the user's part given; the one dialog it showed
-    standin::DialogShown RunOptions(const standin::DialogAnswer &answer)
+    standin::DialogShown RunOptions(const standin::DialogAnswerSteps &answer)
     {
-        standin::QueueDialogAnswer(answer);
+        standin::QueueDialogSteps(answer);
         EXPECT_TRUE(standin::RunCommand("EXPLOPT"));
         EXPECT_FALSE(standin::CommandRunning()) << "EXPLOPT did not end";
         EXPECT_TRUE(standin::DialogErrors().empty()) << standin::DialogErrors()[0];
@@ -75,13 +77,13 @@ TEST_F(OptionsDialogTest, OpensWithTheCurrentValues)
         standin::ResetDialogs();
         ExplSettings = row.settings;
 
-        const standin::DialogShown shown = RunOptions({IdCancel, {}, {}, {}});
+        const standin::DialogShown shown = RunOptions({Step::Press(IdCancel)});
 
         EXPECT_EQ(shown.templateName, "IDD_DLGEXPL");
         EXPECT_EQ(shown.title, "Explode options");
-        EXPECT_EQ(shown.radioChosen, row.radios);
-        EXPECT_EQ(shown.checked, (std::map<int, bool>{{1034, row.reduceChecked}}));
-        EXPECT_EQ(shown.editText, row.edits);
+        EXPECT_EQ(shown.Radios(), row.radios);
+        EXPECT_EQ(shown.Checks(), (std::map<int, bool>{{1034, row.reduceChecked}}));
+        EXPECT_EQ(shown.Edits(), row.edits);
     }
 }
 
@@ -115,7 +117,7 @@ TEST_F(OptionsDialogTest, BindsSixControlsAndStoresOnlyOnOk)
         standin::ResetDialogs();
         standin::ResetRegistry();
 
-        RunOptions({row.closeWith, {}, {}, {}});
+        RunOptions({Step::Press(row.closeWith)});
 
         std::vector<std::string> expected = opening;
         if (row.stores)
@@ -135,17 +137,17 @@ TEST_F(OptionsDialogTest, CancelAfterChangesChangesNothing)
     struct Row {
         const char *name;
         ExplOptData settings;
-        standin::DialogAnswer answer;
+        standin::DialogAnswerSteps answer;
         std::map<int, std::string> edits;
         std::map<int, bool> radios;
         bool checked;
     };
     const Row rows[] = {
-        {"from the defaults", defaults, {IdCancel, {{1033, "3"}, {1032, "7.5"}, {1035, "0.5"}}, 1030, {1034}},
+        {"from the defaults", defaults, {Step::Type(1032, "7.5"), Step::Type(1033, "3"), Step::Type(1035, "0.5"), Step::Click(1030), Step::Click(1034), Step::Press(IdCancel)},
          {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}, {{1030, false}, {1031, true}}, true},
         {"from other settings, every control set to its default",
          {25, 0, 0, 1.5f, 0.001f},
-         {IdCancel, {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}, 1031, {1034}},
+         {Step::Type(1032, "0.2"), Step::Type(1033, "10"), Step::Type(1035, "0.05"), Step::Click(1031), Step::Click(1034), Step::Press(IdCancel)},
          {{1033, "25"}, {1032, "1.5"}, {1035, "0.001"}}, {{1030, true}, {1031, false}}, false},
     };
     for (const auto &row : rows) {
@@ -162,10 +164,10 @@ TEST_F(OptionsDialogTest, CancelAfterChangesChangesNothing)
         EXPECT_EQ(BytesOf(ExplSettings), earlier);
         EXPECT_EQ(StoredBytes(), earlier);
         EXPECT_EQ(standin::CallsOf("_RMSetValue"), std::vector<std::string>{});
-        const standin::DialogShown next = RunOptions({IdCancel, {}, {}, {}});
-        EXPECT_EQ(next.editText, row.edits);
-        EXPECT_EQ(next.radioChosen, row.radios);
-        EXPECT_EQ(next.checked, (std::map<int, bool>{{1034, row.checked}}));
+        const standin::DialogShown next = RunOptions({Step::Press(IdCancel)});
+        EXPECT_EQ(next.Edits(), row.edits);
+        EXPECT_EQ(next.Radios(), row.radios);
+        EXPECT_EQ(next.Checks(), (std::map<int, bool>{{1034, row.checked}}));
     }
 }
 
@@ -174,16 +176,16 @@ TEST_F(OptionsDialogTest, CancelAfterChangesChangesNothing)
 // as it is now.
 TEST_F(OptionsDialogTest, EachRunStartsFromTheSettingsRecord)
 {
-    RunOptions({IdCancel, {{1033, "3"}, {1032, "7.5"}, {1035, "0.5"}}, 1030, {1034}});
+    RunOptions({Step::Type(1032, "7.5"), Step::Type(1033, "3"), Step::Type(1035, "0.5"), Step::Click(1030), Step::Click(1034), Step::Press(IdCancel)});
     const ExplOptData now = {40, 1, 0, 2.5f, 0.125f};
     ExplSettings = now;  // as a later load of the stored value would set it
     standin::ResetLog();
 
-    const standin::DialogShown shown = RunOptions({IdOk, {}, {}, {}});
+    const standin::DialogShown shown = RunOptions({Step::Press(IdOk)});
 
-    EXPECT_EQ(shown.editText, (std::map<int, std::string>{{1033, "40"}, {1032, "2.5"}, {1035, "0.125"}}));
-    EXPECT_EQ(shown.radioChosen, (std::map<int, bool>{{1030, false}, {1031, true}}));
-    EXPECT_EQ(shown.checked, (std::map<int, bool>{{1034, false}}));
+    EXPECT_EQ(shown.Edits(), (std::map<int, std::string>{{1033, "40"}, {1032, "2.5"}, {1035, "0.125"}}));
+    EXPECT_EQ(shown.Radios(), (std::map<int, bool>{{1030, false}, {1031, true}}));
+    EXPECT_EQ(shown.Checks(), (std::map<int, bool>{{1034, false}}));
     EXPECT_EQ(BytesOf(ExplSettings), BytesOf(now));
     EXPECT_EQ(StoredBytes(), BytesOf(now));
     EXPECT_EQ(standin::CallsOf("_RMSetValue").size(), 1u);
@@ -203,7 +205,7 @@ TEST_F(OptionsDialogTest, OkWithoutChangeStillStores)
         if (row.storedBefore)
             standin::PutValue(RootCurrentUser, KeyPath, "ExplOpt", RegBinary, BytesOf(ExplOptData{3, 0, 0, 9.0f, 1.0f}));
 
-        RunOptions({IdOk, {}, {}, {}});
+        RunOptions({Step::Press(IdOk)});
 
         EXPECT_EQ(BytesOf(ExplSettings), BytesOf(defaults));
         EXPECT_TRUE(standin::KeyExists(RootCurrentUser, KeyPath));
@@ -215,7 +217,7 @@ TEST_F(OptionsDialogTest, OkWithoutChangeStillStores)
 
 TEST_F(OptionsDialogTest, NumberOfSegmentsSetsByLengthZeroAndKeepsTheRest)
 {
-    RunOptions({IdOk, {}, 1030, {}});
+    RunOptions({Step::Click(1030), Step::Press(IdOk)});
 
     const ExplOptData expected = {10, 0, 1, 0.2f, 0.05f};
     EXPECT_EQ(BytesOf(ExplSettings), BytesOf(expected));
@@ -230,18 +232,18 @@ TEST_F(OptionsDialogTest, OkCommitsWhatTheUserEntered)
     struct Row {
         const char *name;
         ExplOptData start;
-        standin::DialogAnswer answer;
+        standin::DialogAnswerSteps answer;
         ExplOptData expected;
     };
     const Row rows[] = {
-        {"new values, reduction off", defaults, {IdOk, {{1033, "25"}, {1032, "0.5"}, {1035, "0.01"}}, {}, {1034}},
+        {"new values, reduction off", defaults, {Step::Type(1032, "0.5"), Step::Type(1033, "25"), Step::Type(1035, "0.01"), Step::Click(1034), Step::Press(IdOk)},
          {25, 1, 0, 0.5f, 0.01f}},
-        {"values no check would pass", defaults, {IdOk, {{1033, "-4"}, {1032, "0"}, {1035, "-1"}}, 1030, {}},
+        {"values no check would pass", defaults, {Step::Type(1032, "0"), Step::Type(1033, "-4"), Step::Type(1035, "-1"), Step::Click(1030), Step::Press(IdOk)},
          {-4, 0, 1, 0.0f, -1.0f}},
-        {"largest integer, tiny real", defaults, {IdOk, {{1033, "2147483647"}, {1032, "1e-30"}}, {}, {}},
+        {"largest integer, tiny real", defaults, {Step::Type(1032, "1e-30"), Step::Type(1033, "2147483647"), Step::Press(IdOk)},
          {2147483647, 1, 1, 1e-30f, 0.05f}},
         {"from other settings, back to the defaults", {25, 0, 0, 1.5f, 0.001f},
-         {IdOk, {{1033, "10"}, {1032, "0.2"}, {1035, "0.05"}}, 1031, {1034}}, defaults},
+         {Step::Type(1032, "0.2"), Step::Type(1033, "10"), Step::Type(1035, "0.05"), Step::Click(1031), Step::Click(1034), Step::Press(IdOk)}, defaults},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -263,7 +265,7 @@ TEST_F(OptionsDialogTest, OkCommitsWhatTheUserEntered)
 TEST_F(OptionsDialogTest, TheNextExplUsesTheNewValues)
 {
     standin::ResetDrawing();
-    RunOptions({IdOk, {{1033, "4"}}, 1030, {1034}});
+    RunOptions({Step::Type(1033, "4"), Step::Click(1030), Step::Click(1034), Step::Press(IdOk)});
     const int line = standin::AddLine(0, 0, 1, 0);
     standin::ScriptSelection(0, {standin::Address(line)});
 
@@ -284,7 +286,7 @@ TEST_F(OptionsDialogTest, TheNextExplUsesTheNewValues)
 TEST_F(OptionsDialogTest, ADialogThatCannotRunCommitsNothing)
 {
     XPCmdTable.ModuleHandle = nullptr;
-    standin::QueueDialogAnswer({IdOk, {{1033, "3"}}, 1030, {}});
+    standin::QueueDialogSteps({Step::Type(1033, "3"), Step::Click(1030), Step::Press(IdOk)});
 
     ASSERT_TRUE(standin::RunCommand("EXPLOPT"));
 

@@ -15,11 +15,13 @@
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/platform.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"
 
 namespace {
+
+using Step = standin::DialogStep;
 
 constexpr char KeySuffix[] = "\\XP\\Orvane\\Kerfonet (Quimbel)\\";
 const std::string KeyPath = std::string(standin::DefaultKeyPathText) + KeySuffix;
@@ -226,7 +228,7 @@ TEST_F(PersistTest, AHostTextTooLongForTheKeyBufferSkipsTheRegistry)
 TEST_F(PersistTest, StoredSettingsComeBackAtTheNextLoad)
 {
     standin::LoadAddon();
-    standin::QueueDialogAnswer({1, {{1033, "42"}, {1032, "1.25"}, {1035, "0.5"}}, 1030, {1034}});
+    standin::QueueDialogSteps({Step::Type(1032, "1.25"), Step::Type(1033, "42"), Step::Type(1035, "0.5"), Step::Click(1030), Step::Click(1034), Step::Press(1)});
     ASSERT_TRUE(standin::RunCommand("EXPLOPT"));
     ASSERT_EQ(BytesOf(ExplSettings), BytesOf(other));
     standin::ResetLog();

@@ -72,27 +72,39 @@ int Bind(DlgHandle dlg, Binding binding)
 
 const std::vector<DialogShown> &DialogsShown() { return shown; }
 
-std::vector<ShownDialog> DialogsShownByControl()
+namespace {
+
+template <typename Value, typename Get>
+std::map<int, Value> ControlsOf(const DialogShown &d, ShownControl::Kind kind, Get get)
 {
-    std::vector<ShownDialog> out;
-    for (const DialogShown &d : shown) {
-        ShownDialog s;
-        s.templateName = d.templateName;
-        s.title = d.title;
-        s.closedWith = d.closedWith;
-        for (const auto &[id, on] : d.radioChosen)
-            s.controls.push_back({ShownControl::Kind::Radio, id, on, {}, {}});
-        for (const auto &[id, on] : d.checked)
-            s.controls.push_back({ShownControl::Kind::Check, id, on, {}, {}});
-        for (const auto &[id, text] : d.editText)
-            s.controls.push_back({ShownControl::Kind::Edit, id, false, text, {}});
-        for (const auto &[id, rows] : d.listRows)
-            s.controls.push_back({ShownControl::Kind::List, id, false, {}, rows});
-        std::stable_sort(s.controls.begin(), s.controls.end(),
-                         [](const ShownControl &a, const ShownControl &b) { return a.id < b.id; });
-        out.push_back(std::move(s));
-    }
+    std::map<int, Value> out;
+    for (const auto &[id, c] : d.controls)
+        if (c.kind == kind)
+            out[id] = get(c);
     return out;
+}
+
+}  // namespace
+
+std::map<int, bool> DialogShown::Radios() const
+{
+    return ControlsOf<bool>(*this, ShownControl::Kind::Radio, [](const ShownControl &c) { return c.on; });
+}
+
+std::map<int, bool> DialogShown::Checks() const
+{
+    return ControlsOf<bool>(*this, ShownControl::Kind::Check, [](const ShownControl &c) { return c.on; });
+}
+
+std::map<int, std::string> DialogShown::Edits() const
+{
+    return ControlsOf<std::string>(*this, ShownControl::Kind::Edit, [](const ShownControl &c) { return c.text; });
+}
+
+std::map<int, std::vector<std::string>> DialogShown::Lists() const
+{
+    return ControlsOf<std::vector<std::string>>(*this, ShownControl::Kind::List,
+                                                [](const ShownControl &c) { return c.rows; });
 }
 
 int DialogsDefined() { return static_cast<int>(dialogs.size()); }
@@ -216,11 +228,24 @@ DialogShown RecordOf(const Dialog &d, const std::string &title, const ControlSta
     record.templateName = d.templateName;
     record.title = title;
     for (const Binding &b : d.bindings) {
+        ShownControl &c = record.controls[b.id];
         switch (b.kind) {
-        case BindKind::Radio: record.radioChosen[b.id] = shown.on.at(b.id); break;
-        case BindKind::Check: record.checked[b.id] = shown.on.at(b.id); break;
-        case BindKind::Edit: record.editText[b.id] = shown.text.at(b.id); break;
-        case BindKind::List: record.listRows[b.id] = shown.rows.at(b.id); break;
+        case BindKind::Radio:
+            c.kind = ShownControl::Kind::Radio;
+            c.on = shown.on.at(b.id);
+            break;
+        case BindKind::Check:
+            c.kind = ShownControl::Kind::Check;
+            c.on = shown.on.at(b.id);
+            break;
+        case BindKind::Edit:
+            c.kind = ShownControl::Kind::Edit;
+            c.text = shown.text.at(b.id);
+            break;
+        case BindKind::List:
+            c.kind = ShownControl::Kind::List;
+            c.rows = shown.rows.at(b.id);
+            break;
         }
     }
     return record;

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -26,6 +27,13 @@ struct DialogStep {
     Kind kind = Kind::Press;
     int id = 0;
     std::string text;  // Type: the text; Screenshot: the file
+
+    // types the text into the edit box
+    static DialogStep Type(int id, std::string text) { return {Kind::Type, id, std::move(text)}; }
+    // clicks the radio button or check box
+    static DialogStep Click(int id) { return {Kind::Click, id, {}}; }
+    // presses the button, which closes the dialog
+    static DialogStep Press(int id) { return {Kind::Press, id, {}}; }
 };
 // The steps for one dialog, in order, the last one a Press.
 using DialogAnswerSteps = std::vector<DialogStep>;
@@ -34,33 +42,26 @@ using DialogAnswerSteps = std::vector<DialogStep>;
 struct ShownControl {
     enum class Kind { Radio, Check, Edit, List };
     Kind kind = Kind::Edit;
-    int id = 0;
     bool on = false;                // Radio, Check: chosen / checked
     std::string text;               // Edit
     std::vector<std::string> rows;  // List
 };
-struct ShownDialog {
-    std::string templateName;
-    std::string title;
-    std::vector<ShownControl> controls;  // by control ID
-    int closedWith = 0;                  // _XPDlog's result
-};
-
 // One dialog as it opened, and how it was closed.
 struct DialogShown {
     std::string templateName;
     std::string title;
-    std::map<int, bool> radioChosen;  // bound radio button -> shown chosen
-    std::map<int, bool> checked;      // bound check box -> shown checked
-    std::map<int, std::string> editText;
-    std::map<int, std::vector<std::string>> listRows;
-    int closedWith = 0;
+    std::map<int, ShownControl> controls;  // the bound controls, by control ID
+    int closedWith = 0;                    // _XPDlog's result
+    // The bound controls of one kind, by control ID: radio buttons and check
+    // boxes as they showed on or off, edit boxes their texts, list boxes
+    // their rows.
+    std::map<int, bool> Radios() const;
+    std::map<int, bool> Checks() const;
+    std::map<int, std::string> Edits() const;
+    std::map<int, std::vector<std::string>> Lists() const;
 };
 // The dialogs that _XPDlog ran, in order.
 const std::vector<DialogShown> &DialogsShown();
-// The same, as the script runner prints them: each dialog's bound controls
-// in the order of their IDs.
-std::vector<ShownDialog> DialogsShownByControl();
 
 // How many dialogs DefDlg set up and RelDlg released since the records
 // were last dropped.

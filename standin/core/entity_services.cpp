@@ -1,14 +1,73 @@
 // The host's entity services over the stand-in's drawing (see drawing.h):
 // _EClassH, _EClass, _EInfoLength, _ECalPt2, _DistP2L, DLClone, DLResize,
-// DLDelete, DLUnErase, _EUndraw, _EDraw, _WarnBox and MarkUndo, each logged.
+// DLDelete, DLUnErase, _EUndraw, _EDraw, _WarnBox and MarkUndo, each logged;
+// and the faults and options that steer them.
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "explode/path.h"
 #include "host/host.h"
 #include "standin/core/calllog.h"
 #include "standin/core/drawing.h"
 #include "standin/core/drawing_state.h"
+
+namespace standin {
+
+using namespace detail;
+
+// -- faults and options ---------------------------------------------------------
+
+namespace {
+
+void AddCall(std::set<int> &calls, int call)
+{
+    if (call == 0)
+        calls.clear();
+    else
+        calls.insert(call);
+}
+
+}  // namespace
+
+double DistanceToLine(float x, float y, const float line[4])
+{
+    // signed: positive to the left of the direction from the first node to
+    // the second; the plain distance from the node when the two coincide
+    const double dx = static_cast<double>(line[2]) - line[0];
+    const double dy = static_cast<double>(line[3]) - line[1];
+    const double px = static_cast<double>(x) - line[0];
+    const double py = static_cast<double>(y) - line[1];
+    // The squares of differences of floats cannot overflow a double, so
+    // hypot's care for that is not needed; and where hypot is a slow
+    // library routine (Windows C runtimes), reduction's millions of calls
+    // would spend most of their time in it.
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (len == 0)
+        return std::sqrt(px * px + py * py);
+    return (dx * py - dy * px) / len;
+}
+
+void FailCalPtAt(int call) { AddCall(d.faults.calPtAt, call); }
+void SetLength(int id, double length)
+{
+    if (ValidId(id))
+        Info(id).length = length;
+}
+void FailCloneAt(int call) { AddCall(d.faults.cloneAt, call); }
+void FailResizeAt(int call) { AddCall(d.faults.resizeAt, call); }
+void SetDistanceAt(int call, double value)
+{
+    if (call == 0)
+        d.faults.distAt.clear();
+    else
+        d.faults.distAt[call] = value;
+}
+void SetDistanceAlways(double value) { d.faults.distAlways = value; }
+void SetResizeWritesEntSize(bool on) { d.resizeWritesEntSize = on; }
+void SetKeepDeadRecords(bool on) { d.keepDead = on; }
+
+}  // namespace standin
 
 // -- the services -----------------------------------------------------------------
 

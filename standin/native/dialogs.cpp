@@ -1,7 +1,16 @@
-// Scripted dialogs over the add-on's compiled dialog templates: the native
-// platform's part of the dialog services (standin/core/dialog_records.h).
-#include "standin/native/dialogs.h"
-
+// The stand-in host's dialogs natively, its half of the dialog services
+// (standin/core/dialog_records.h, standin/core/platform.h), with the user's
+// part played by the script's steps.
+//
+// _XPDlog builds the dialog from the template of the name given to DefDlg,
+// found among the compiled resources of the module it is handed (the
+// add-on's handle, AddonModule(), leads to those of the build), and
+// refuses to run (result -1) when the template is missing or a binding
+// names a control the template lacks or one of another kind. When the
+// dialog opens it records what every bound control shows; then the
+// scripted user acts and closes it. Each act writes the changed control's
+// bound variables at once, for OK and Cancel alike; OK (1) then writes
+// every bound control back into its variable.
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -14,7 +23,7 @@
 namespace standin {
 namespace {
 
-std::deque<DialogAnswer> answers;
+std::deque<DialogAnswerSteps> answers;
 std::map<std::string, std::vector<ResEntry>> resourceCache;
 
 const std::vector<ResEntry> *ResourcesOf(HINSTANCE module)
@@ -89,69 +98,52 @@ void ClickRadio(const DialogTemplate &t, ControlState &c, int id)
     c.on[id] = true;
 }
 
-// The scripted user's acts, each control's variables written as soon as
-// it changes.
-void Act(const Dialog &d, const DialogTemplate &t, const DialogAnswer &answer, ControlState &c)
+// The scripted user's steps, in order, each control's variables written as
+// soon as it changes. Returns the button pressed, Cancel where there are
+// no steps (as Escape closes the dialog), or -1 where the steps cannot
+// close it.
+int Act(const Dialog &d, const DialogTemplate &t, const DialogAnswerSteps &steps, ControlState &c)
 {
     const std::string &name = d.templateName;
-    for (const auto &[id, text] : answer.typed) {
-        const DialogItem *item = t.Item(id);
-        if (!item || item->Kind() != ControlKind::Edit) {
-            DialogFault(name + ": the script types into " + std::to_string(id) + ", which is no edit box");
-            continue;
+    if (steps.empty())
+        return IdCancel;
+    for (const DialogStep &step : steps) {
+        const DialogItem *item = t.Item(step.id);
+        const std::string id = std::to_string(step.id);
+        switch (step.kind) {
+        case DialogStep::Kind::Type:
+            if (!item || item->Kind() != ControlKind::Edit) {
+                DialogFault(name + ": the script types into " + id + ", which is no edit box");
+                break;
+            }
+            c.text[step.id] = step.text;
+            WriteChanged(d, c, step.id);
+            break;
+        case DialogStep::Kind::Click:
+            if (item && IsRadio(*item)) {
+                ClickRadio(t, c, step.id);
+                // the other buttons of the group went off with it
+                for (const DialogItem &other : t.items)
+                    if (IsRadio(other))
+                        WriteChanged(d, c, other.id);
+            } else if (item && IsCheckBox(*item)) {
+                c.on[step.id] = !c.on[step.id];
+                WriteChanged(d, c, step.id);
+            } else {
+                DialogFault(name + ": the script clicks " + id + ", which is no radio button or check box");
+            }
+            break;
+        case DialogStep::Kind::Screenshot: break;  // no window is shown
+        case DialogStep::Kind::Press:
+            if (!item || !IsPushButton(*item)) {
+                DialogFault(name + ": the script presses " + id + ", which is no push button");
+                return DialogRefused;
+            }
+            return step.id;
         }
-        c.text[id] = text;
-        WriteChanged(d, c, id);
     }
-    if (answer.clickRadio) {
-        const DialogItem *item = t.Item(*answer.clickRadio);
-        if (!item || !IsRadio(*item)) {
-            DialogFault(name + ": the script clicks " + std::to_string(*answer.clickRadio) +
-                        ", which is no radio button");
-        } else {
-            ClickRadio(t, c, *answer.clickRadio);
-            // the other buttons of the group went off with it
-            for (const DialogItem &other : t.items)
-                if (IsRadio(other))
-                    WriteChanged(d, c, other.id);
-        }
-    }
-    for (int id : answer.toggle) {
-        const DialogItem *item = t.Item(id);
-        if (!item || !IsCheckBox(*item)) {
-            DialogFault(name + ": the script toggles " + std::to_string(id) + ", which is no check box");
-            continue;
-        }
-        c.on[id] = !c.on[id];
-        WriteChanged(d, c, id);
-    }
-    const DialogItem *closer = t.Item(answer.closeWith);
-    if (answer.closeWith != IdCancel && !(closer && IsPushButton(*closer)))
-        DialogFault(name + ": the script closes with " + std::to_string(answer.closeWith) +
-                    ", which is no push button");
-}
-
-// What a click on this control does, from the add-on's templates: the
-// scripted dialogs are told in advance which radio button is chosen and
-// which check boxes change.
-enum class ClickKind { Radio, Check, None };
-
-ClickKind KindOfClick(int id)
-{
-    const auto entries = ReadResFile(EXPLODE_RES_FILE);
-    if (!entries)
-        return ClickKind::None;
-    for (const auto &entry : *entries) {
-        if (!entry.type.isOrdinal || entry.type.ordinal != ResTypeDialog)
-            continue;
-        const auto t = ParseDialogEx(entry.data);
-        const DialogItem *item = t ? t->Item(id) : nullptr;
-        if (item && IsRadio(*item))
-            return ClickKind::Radio;
-        if (item && IsCheckBox(*item))
-            return ClickKind::Check;
-    }
-    return ClickKind::None;
+    DialogFault(name + ": the script's steps end without a press");
+    return DialogRefused;
 }
 
 }  // namespace
@@ -212,44 +204,18 @@ int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
 
     ControlState controls = StateOfVariables(d);
     opened = RecordOf(d, t->title, controls);
-    DialogAnswer answer;
-    answer.closeWith = IdCancel;  // Escape, when the script has nothing for this dialog
+    DialogAnswerSteps steps;
     if (!answers.empty()) {
-        answer = answers.front();
+        steps = answers.front();
         answers.pop_front();
     }
-    Act(d, *t, answer, controls);
-    if (answer.closeWith == IdOk)
+    const int result = Act(d, *t, steps, controls);
+    if (result == IdOk)
         WriteBack(d, controls);
-    return answer.closeWith;
+    return result;
 }
 
-void QueueDialogAnswer(DialogAnswer answer) { answers.push_back(std::move(answer)); }
-
-// The steps as the scripted dialog takes them: the texts typed, the radio
-// button clicked last, the check boxes clicked, the button pressed.
-void QueueDialogSteps(const DialogAnswerSteps &steps)
-{
-    DialogAnswer answer;
-    for (const DialogStep &step : steps) {
-        switch (step.kind) {
-        case DialogStep::Kind::Type: answer.typed[step.id] = step.text; break;
-        case DialogStep::Kind::Click:
-            switch (KindOfClick(step.id)) {
-            case ClickKind::Radio: answer.clickRadio = step.id; break;
-            case ClickKind::Check: answer.toggle.push_back(step.id); break;
-            case ClickKind::None:
-                DialogFault("the script clicks " + std::to_string(step.id) +
-                            ", which is no radio button or check box of any template");
-                break;
-            }
-            break;
-        case DialogStep::Kind::Screenshot: break;  // no window is shown
-        case DialogStep::Kind::Press: answer.closeWith = step.id; break;
-        }
-    }
-    QueueDialogAnswer(answer);
-}
+void QueueDialogSteps(const DialogAnswerSteps &steps) { answers.push_back(steps); }
 
 void ResetDialogs()
 {

@@ -147,9 +147,9 @@ Runner::Found Runner::ExpectRegistry(const Args &a)
     return {got == wanted, got};
 }
 
-const ShownDialog &Runner::LastDialog()
+const DialogShown &Runner::LastDialog()
 {
-    shown_ = DialogsShownByControl();
+    shown_ = DialogsShown();
     if (shown_.empty())
         throw Stop{"no dialog has been shown"};
     return shown_.back();
@@ -157,10 +157,10 @@ const ShownDialog &Runner::LastDialog()
 
 const ShownControl &Runner::ShownOf(int id)
 {
-    const ShownDialog &d = LastDialog();
-    for (const auto &c : d.controls)
-        if (c.id == id)
-            return c;
+    const DialogShown &d = LastDialog();
+    const auto it = d.controls.find(id);
+    if (it != d.controls.end())
+        return it->second;
     throw Stop{d.templateName + " showed no bound control " + std::to_string(id)};
 }
 

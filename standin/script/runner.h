@@ -117,14 +117,14 @@ public:
 
 private:
     void PrintOutcomes();
-    void PrintDialog(const ShownDialog &d);
-    const ShownDialog &LastDialog();
+    void PrintDialog(const DialogShown &d);
+    const DialogShown &LastDialog();
     const ShownControl &ShownOf(int id);
     int LiveOf(const std::string &word) const;
 
     std::ostream &out_;
     DialogAnswerSteps pending_;
-    std::vector<ShownDialog> shown_;  // as LastDialog last read them
+    std::vector<DialogShown> shown_;  // as LastDialog last read them
     std::size_t logShown_ = 0;
     std::size_t dialogsSeen_ = 0;
     // how often each fault of each list has been printed

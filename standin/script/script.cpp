@@ -152,16 +152,16 @@ void Runner::Run(const std::string &line)
     (this->*row->run)(a);
 }
 
-void Runner::PrintDialog(const ShownDialog &d)
+void Runner::PrintDialog(const DialogShown &d)
 {
     out_ << "dialog " << d.templateName << " " << Quoted(d.title) << " closed with " << d.closedWith << "\n";
-    for (const ShownControl &c : d.controls) {
+    for (const auto &[id, c] : d.controls) {
         switch (c.kind) {
-        case ShownControl::Kind::Radio: out_ << "  radio " << c.id << (c.on ? " on" : " off") << "\n"; break;
-        case ShownControl::Kind::Check: out_ << "  check " << c.id << (c.on ? " on" : " off") << "\n"; break;
-        case ShownControl::Kind::Edit: out_ << "  edit " << c.id << " " << Quoted(c.text) << "\n"; break;
+        case ShownControl::Kind::Radio: out_ << "  radio " << id << (c.on ? " on" : " off") << "\n"; break;
+        case ShownControl::Kind::Check: out_ << "  check " << id << (c.on ? " on" : " off") << "\n"; break;
+        case ShownControl::Kind::Edit: out_ << "  edit " << id << " " << Quoted(c.text) << "\n"; break;
         case ShownControl::Kind::List:
-            out_ << "  list " << c.id << ": " << c.rows.size() << " rows\n";
+            out_ << "  list " << id << ": " << c.rows.size() << " rows\n";
             for (std::size_t i = 0; i < c.rows.size(); ++i)
                 out_ << "    " << i + 1 << " " << Quoted(c.rows[i]) << "\n";
             break;
@@ -171,7 +171,7 @@ void Runner::PrintDialog(const ShownDialog &d)
 
 void Runner::Report()
 {
-    const std::vector<ShownDialog> dialogs = DialogsShownByControl();
+    const std::vector<DialogShown> &dialogs = DialogsShown();
     for (; dialogsSeen_ < dialogs.size(); ++dialogsSeen_)
         PrintDialog(dialogs[dialogsSeen_]);
     const auto &warnings = Warnings();

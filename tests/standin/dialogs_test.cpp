@@ -11,9 +11,11 @@
 #include "standin/core/calllog.h"
 #include "standin/core/dialog_services.h"
 #include "standin/core/session.h"
-#include "standin/native/dialogs.h"
+#include "standin/core/platform.h"
 
 namespace {
+
+using Step = standin::DialogStep;
 
 // The dialogs are built from these templates, so a binding that names a
 // control the template lacks, or one of another kind, keeps the dialog
@@ -49,7 +51,7 @@ TEST(Dialogs, BindingsTheTemplateCannotHonourAreRefused)
         case EditOther: _EDCTL(dlg, row.id, 0, 5, 0, &var, 0); break;
         case List: _LSTCTL(dlg, row.id, 0, 0, &var, "a\0", 0, 0); break;
         }
-        standin::QueueDialogAnswer({1, {}, {}, {}});
+        standin::QueueDialogSteps({Step::Press(1)});
 
         EXPECT_EQ(_XPDlog(dlg, standin::AddonModule(), 0), -1);
         RelDlg(dlg);
@@ -70,17 +72,17 @@ TEST(Dialogs, ControlsWriteTheirVariablesAsSoonAsTheyChange)
 {
     struct Row {
         const char *name;
-        standin::DialogAnswer answer;
+        standin::DialogAnswerSteps answer;
         std::int32_t byLength, count, reduce;
         float length;
         std::size_t faults;
     };
     const Row rows[] = {
-        {"Cancel after changes", {2, {{1033, "7"}, {1032, "2.5"}}, 1030, {1034}}, 0, 7, 0, 2.5f, 0},
-        {"OK after changes", {1, {{1033, "7"}, {1032, "2.5"}}, 1030, {1034}}, 0, 7, 0, 2.5f, 0},
-        {"Cancel, no number typed", {2, {{1033, "x"}, {1032, ""}}, {}, {}}, 1, 10, 1, 0.2f, 0},
-        {"OK, no number typed", {1, {{1033, "x"}, {1032, ""}}, {}, {}}, 1, 10, 1, 0.2f, 2},
-        {"Cancel, nothing changed", {2, {}, {}, {}}, 1, 10, 1, 0.2f, 0},
+        {"Cancel after changes", {Step::Type(1032, "2.5"), Step::Type(1033, "7"), Step::Click(1030), Step::Click(1034), Step::Press(2)}, 0, 7, 0, 2.5f, 0},
+        {"OK after changes", {Step::Type(1032, "2.5"), Step::Type(1033, "7"), Step::Click(1030), Step::Click(1034), Step::Press(1)}, 0, 7, 0, 2.5f, 0},
+        {"Cancel, no number typed", {Step::Type(1032, ""), Step::Type(1033, "x"), Step::Press(2)}, 1, 10, 1, 0.2f, 0},
+        {"OK, no number typed", {Step::Type(1032, ""), Step::Type(1033, "x"), Step::Press(1)}, 1, 10, 1, 0.2f, 2},
+        {"Cancel, nothing changed", {Step::Press(2)}, 1, 10, 1, 0.2f, 0},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -94,9 +96,9 @@ TEST(Dialogs, ControlsWriteTheirVariablesAsSoonAsTheyChange)
         _EDCTL(dlg, 1033, 0, 3, 0, &count, 0);
         _EDCTL(dlg, 1032, 0, 9, 0, &length, 0);
         _CHKCTL(dlg, 1034, 0, 0, &reduce, 1, 0);
-        standin::QueueDialogAnswer(row.answer);
+        standin::QueueDialogSteps(row.answer);
 
-        EXPECT_EQ(_XPDlog(dlg, standin::AddonModule(), 0), row.answer.closeWith);
+        EXPECT_EQ(_XPDlog(dlg, standin::AddonModule(), 0), row.answer.back().id);
         RelDlg(dlg);
 
         EXPECT_EQ(byLength, row.byLength);
@@ -123,6 +125,38 @@ TEST(Dialogs, HandlesUsedAfterReleaseOrNeverReleasedAreFaults)
                                            "_XPDlog: D1 used after RelDlg",
                                            "D2 IDD_DLGEXPL: never released",
                                        }));
+    standin::ResetDialogs();
+}
+
+// A step the template's controls cannot take is a fault of the script; a
+// press of anything but a push button, or steps that never press, leave
+// the dialog refused (-1), as a dialog that cannot close.
+TEST(Dialogs, StepsTheTemplateCannotTakeAreFaults)
+{
+    const struct {
+        const char *templateName;
+        standin::DialogAnswerSteps steps;
+        int result;
+        const char *fault;
+    } rows[] = {
+        {"IDD_DLGSABOUT", {Step::Press(2)}, -1, "IDD_DLGSABOUT: the script presses 2, which is no push button"},
+        {"IDD_DLGSABOUT", {Step::Type(2004, "x"), Step::Press(1)}, 1,
+         "IDD_DLGSABOUT: the script types into 2004, which is no edit box"},
+        {"IDD_DLGEXPL", {Step::Click(1033), Step::Press(2)}, 2,
+         "IDD_DLGEXPL: the script clicks 1033, which is no radio button or check box"},
+        {"IDD_DLGEXPL", {Step::Type(1033, "4")}, -1, "IDD_DLGEXPL: the script's steps end without a press"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fault);
+        standin::ResetDialogs();
+        const DlgHandle dlg = DefDlg(row.templateName, 0, 0, 0, 0, 0);
+        standin::QueueDialogSteps(row.steps);
+
+        EXPECT_EQ(_XPDlog(dlg, standin::AddonModule(), 0), row.result);
+        RelDlg(dlg);
+
+        EXPECT_EQ(standin::DialogErrors(), std::vector<std::string>{row.fault});
+    }
     standin::ResetDialogs();
 }
 
