@@ -235,6 +235,23 @@ class NothingIsLost(ToolCase):
         self.assertEqual(list(got_circle.get_xdata("SURVEY")), [(1000, "pole 7"), (1040, 12.5)])
         self.assertEqual((got_wide.dxf.const_width, got_wide.dxf.thickness), (0.4, 2))
 
+    def test_path_takes_over_the_extension_dictionary(self):
+        # an application's records hang in the entity's extension
+        # dictionary; they went with the exploded entity
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        circle = msp.add_circle((0, 0), 1)
+        circle.new_extension_dict().add_xrecord("SURVEY").reset([(1, "pole 7"), (40, 12.5)])
+        msp.add_line((0, 0), (1, 0))
+        out, _ = self.explode(doc, "--count", "4", "--reduce", "off")
+        path, line = out.modelspace()
+        self.assertTrue(path.has_extension_dict)
+        xdict = path.get_extension_dict()
+        self.assertEqual(xdict.dictionary.dxf.owner, path.dxf.handle)
+        self.assertEqual(list(xdict["SURVEY"].tags), [(1, "pole 7"), (40, 12.5)])
+        self.assertFalse(line.has_extension_dict)
+        self.assertEqual([e.message for e in out.audit().fixes], [])
+
     def test_varying_widths_are_kept_on_the_nodes(self):
         # the first segment widens from 0 to 1 over its length, the second
         # stays 1 wide: by 4 segments each chord takes its share

@@ -27,10 +27,11 @@ block at (0, 0) and a plan millions of units away) takes one of its own.
 Writing back: the pieces of an entity that EXPL turned into paths become
 one LWPOLYLINE (a 2D POLYLINE in an R12 drawing) that takes the entity's
 place in the layout's order and in the draw order, with its layer, colour,
-line type, line weight, thickness, widths and XDATA, closed where the path
-is, in the groups that held the entity; a hatch whose boundary it was is
-no longer associative. An entity that EXPL left unchanged is written back
-as it came. All of it in one pass over the layout.
+line type, line weight, thickness, widths, XDATA and extension dictionary,
+closed where the path is, in the groups that held the entity; a hatch
+whose boundary it was is no longer associative. An entity that EXPL left
+unchanged is written back as it came. All of it in one pass over the
+layout.
 """
 import copy
 import math
@@ -557,6 +558,11 @@ def _new_path(layout, outcome: Outcome, r12: bool):
         poly.lwpoints.values = array("d", chain.from_iterable(outcome.vertices))
     if src.xdata is not None:
         poly.xdata = copy.deepcopy(src.xdata)
+    if src.has_extension_dict:
+        # the records applications keep in the entity's extension dictionary
+        # go with its path, not with the entity when it is destroyed
+        poly.extension_dict, src.extension_dict = src.extension_dict, None
+        poly.extension_dict.update_owner(poly.dxf.handle)
     return poly
 
 
