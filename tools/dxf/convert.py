@@ -355,10 +355,17 @@ def _fits(piece: Entity) -> bool:
         return False
 
 
-def _origin_for(pieces: List[Entity], base: Tuple[float, float]) -> Tuple[float, float]:
-    """`base` for pieces that lie around it or near it, else the middle of
-    their extents, rounded to whole units. The host's 32-bit reals then
-    hold each coordinate to about 6e-8 of their size, wherever they lie."""
+# An entity farther from the drawing's local origin than this many times
+# its size takes an origin of its own: its nodes would otherwise hold
+# coordinates to no better than 6e-5 of its size.
+FAR_FROM_ORIGIN = 1000.0
+
+
+def _origin_for(pieces: List[Entity], base: Tuple[float, float], far: float = 4.0) -> Tuple[float, float]:
+    """`base` for pieces that lie around it or near it (no farther than
+    `far` times their size), else the middle of their extents, rounded to
+    whole units. The host's 32-bit reals then hold each coordinate to about
+    6e-8 of their size, wherever they lie."""
     xs, ys = [], []
     for p in pieces:
         for x, y, r in _extent_points(p):
@@ -368,7 +375,7 @@ def _origin_for(pieces: List[Entity], base: Tuple[float, float]) -> Tuple[float,
         return base
     size = max(max(xs) - min(xs), max(ys) - min(ys))
     cx, cy = (max(xs) + min(xs)) / 2, (max(ys) + min(ys)) / 2
-    if max(abs(cx - base[0]), abs(cy - base[1])) <= max(size, 1.0) * 4:
+    if max(abs(cx - base[0]), abs(cy - base[1])) <= max(size, 1.0) * far:
         return base
     return (float(round(cx)), float(round(cy)))
 
@@ -437,7 +444,7 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
             got.handle = entity.dxf.handle
             # an entity far from the others (a plan at survey coordinates
             # beside a title block at (0, 0)) takes an origin of its own
-            own = _origin_for(got.pieces, origin)
+            own = _origin_for(got.pieces, origin, FAR_FROM_ORIGIN)
             if own != origin:
                 got.origin = own
             for piece in got.pieces:
