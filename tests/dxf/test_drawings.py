@@ -453,7 +453,16 @@ class CurvesOfEveryKind(ToolCase):
         for i, bulge in enumerate((1e-12, -1e-6, 1e-4)):
             msp.add_lwpolyline([(20, 10 + i, 0, 0, bulge), (23, 10 + i)], format="xyseb")
         msp.add_lwpolyline([(0, 0, 0, 0, 0.01), (3, 0)], format="xyseb")
+        # nearly a full circle: as large a radius, but an arc
+        msp.add_lwpolyline([(0, 5, 0, 0, 100), (1, 5)], format="xyseb")
         out, _ = self.explode(doc, "--count", "4", "--reduce", "off")
+        k = (1 - 100 ** 2) / 400
+        centre, radius = (0.5, 5 + k), 10001 / 400
+        got = vertices(out.modelspace()[-1])
+        self.assertEqual(len(got), 5)
+        self.assertLess(max(math.dist(got[0], (0, 5)), math.dist(got[-1], (1, 5))), 1e-5)
+        self.assertLess(max(abs(math.dist(p, centre) - radius) for p in got), 1e-5)
+        self.assertLess(min(p[1] for p in got), 5 + 2 * k + 1)  # it goes round the far side
         for (i, bulge), path in zip(enumerate((1e-12, -1e-6, 1e-4, 0.01)), out.modelspace()):
             with self.subTest(bulge):
                 start, end = ((20, 10 + i), (23, 10 + i)) if i < 3 else ((0, 0), (3, 0))

@@ -227,8 +227,8 @@ def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, f
     return [], False, "a polyface or polygon mesh"
 
 
-# a bulged segment whose radius is more chords long than this goes to the
-# host as a cubic Bezier, not as an arc
+# a bulged segment of less than half a circle whose radius is more chords
+# long than this goes to the host as a cubic Bezier, not as an arc
 NEARLY_STRAIGHT = 16
 
 
@@ -244,8 +244,9 @@ def _segment(ids, layer, p, q, bulge) -> Optional[Entity]:
     # bulge; a half circle (b = ±1) has it exactly at the chord's middle.
     dx, dy = q[0] - p[0], q[1] - p[1]
     chord = math.hypot(dx, dy)
-    if chord * (1 + bulge * bulge) / (4 * abs(bulge)) > NEARLY_STRAIGHT * chord:
-        # Nearly straight: its centre lies so far off that no 32-bit real
+    if abs(bulge) < 1 and (1 + bulge * bulge) / (4 * abs(bulge)) > NEARLY_STRAIGHT:
+        # Nearly straight (less than half a circle, a radius of more than
+        # NEARLY_STRAIGHT chords): its centre lies so far off that no 32-bit real
         # holds it to within the arc's sagitta. The cubic Bezier of the arc
         # has its control points near the chord: its tangents turn by half
         # the sweep from the chord's direction at either end, its handles
