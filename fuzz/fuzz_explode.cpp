@@ -80,10 +80,11 @@
 #include "standin/core/calllog.h"
 #include "standin/core/dialog_services.h"
 #include "standin/core/drawing.h"
+#include "standin/core/platform.h"
 #include "standin/core/registry.h"
 #include "standin/core/reset.h"
 #include "standin/core/session.h"
-#include "standin/core/platform.h"
+#include "tests/invariants.h"
 
 namespace {
 
@@ -545,29 +546,20 @@ void RunExpl(Reader &in)
     }
     for (const Before &b : before) {
         const int s = b.id;
-        // the clones made of it during this command, and the live one
-        std::vector<int> clones;
-        int live = 0;
-        for (int id = entitiesBefore + 1; id <= standin::EntityCount(); ++id) {
-            if (standin::SourceOf(id) != s)
-                continue;
-            clones.push_back(id);
-            if (standin::StateOf(id) == standin::State::Live) {
-                if (live)
-                    Fail("#%d has two live clones, #%d and #%d", s, live, id);
-                live = id;
-            } else if (standin::StateOf(id) != standin::State::Deleted) {
-                Fail("clone #%d of #%d is %s", id, s, standin::StateName(standin::StateOf(id)));
-            }
-            if (id != live && standin::DrawCount(id) != 0)
-                Fail("deleted clone #%d of #%d was drawn", id, s);
-        }
+        // the entity as it was, and what stands in its place now
+        const invariants::Before was{s, b.draws, b.undraws, b.bytes, entitiesBefore + 1};
+        const int final = invariants::FinalOf(was);
+        const int live = final != s ? final : 0;
         if (outcome != 0) {
-            if (!clones.empty() || standin::DrawCount(s) != b.draws || standin::RecordBytes(s) != b.bytes)
+            bool copied = false;
+            for (int id = entitiesBefore + 1; id <= standin::EntityCount(); ++id)
+                copied = copied || standin::SourceOf(id) == s;
+            if (copied || standin::DrawCount(s) != b.draws || standin::RecordBytes(s) != b.bytes)
                 Fail("EXPL with outcome %d touched #%d", outcome, s);
             continue;
         }
-        int final = s;
+        for (const std::string &fault : invariants::FateFaults(was))
+            Fail("%s", fault.c_str());
         // a conversion that a fault of the host, or a geometry it cannot
         // evaluate, undid leaves the entity as it was too
         const Fate fate = FateOf(b);
@@ -575,28 +567,8 @@ void RunExpl(Reader &in)
         if (live ? fate != Fate::Converted : fate == Fate::Converted && !mayFail)
             Fail("#%d of %lld segments (%s) was %s", s, static_cast<long long>(b.count.value_or(-1)),
                  b.closed ? "closed" : "open", live ? "converted" : "not converted");
-        if (live) {
-            // converted: the source is erased and the path drawn once
-            final = live;
-            if (standin::StateOf(s) != standin::State::Erased)
-                Fail("#%d is %s beside its path #%d", s, standin::StateName(standin::StateOf(s)), live);
-            if (standin::DrawCount(s) != b.draws || standin::UndrawCount(s) != b.undraws + 1)
-                Fail("converted #%d: drawn %d times, undrawn %d times", s, standin::DrawCount(s) - b.draws,
-                     standin::UndrawCount(s) - b.undraws);
-            if (standin::DrawCount(live) != 1)
-                Fail("path #%d of #%d drawn %d times", live, s, standin::DrawCount(live));
+        if (live)
             CheckPath(s, live, b, reduce);
-        } else {
-            // left as it was: in the drawing, unchanged, drawn once again
-            if (standin::StateOf(s) != standin::State::Live)
-                Fail("#%d is %s with no path in its place", s, standin::StateName(standin::StateOf(s)));
-            if (standin::RecordBytes(s) != b.bytes)
-                Fail("#%d was left in the drawing but changed", s);
-            if (standin::DrawCount(s) != b.draws + 1)
-                Fail("#%d left as it was: drawn %d times", s, standin::DrawCount(s) - b.draws);
-            if (standin::UndrawCount(s) - b.undraws > 1)
-                Fail("#%d undrawn %d times", s, standin::UndrawCount(s) - b.undraws);
-        }
         if (host.logging) {
             // the final entity's draw is its last call: nothing changes it
             // after it is drawn

@@ -9,10 +9,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_fixture.h"
+#include "invariants.h"
 
 #include "explode/explode.h"
 #include "settings/settings.h"
@@ -76,31 +78,24 @@ protected:
         return standin::InPlaceOf(id);
     }
 
-    // Every entity made from `source` (and the source) was drawn exactly
-    // once if it is the one in the source's place now, else never.
+    // The entity's fate follows the rules of invariants.h: every entity made
+    // from `source` (and the source) was drawn exactly once if it is the one
+    // in the source's place now, else never.
     static void ExpectDrawnOnceInFinalState(int source)
     {
-        const int final = standin::InPlaceOf(source);
-        ASSERT_NE(final, 0) << "nothing stands in the place of #" << source;
-        for (int id = 1; id <= standin::EntityCount(); ++id) {
-            if (id != source && standin::SourceOf(id) != source)
-                continue;
-            EXPECT_EQ(standin::DrawCount(id), id == final ? 1 : 0) << "draws of #" << id << " (made from #" << source
-                                                                    << ", #" << final << " in its place)";
-        }
+        ASSERT_NE(standin::InPlaceOf(source), 0) << "nothing stands in the place of #" << source;
+        // the entity is new: never drawn or undrawn before its conversion
+        for (const std::string &fault : invariants::FateFaults({source, 0, 0, std::nullopt, 1}))
+            ADD_FAILURE() << fault;
     }
 
     // The entity is live, in its place, byte for byte as before, drawn
     // once, and no copy of it is left.
     static void ExpectUnchanged(int id, const std::vector<std::uint8_t> &before)
     {
-        EXPECT_EQ(standin::StateOf(id), standin::State::Live);
         EXPECT_EQ(standin::InPlaceOf(id), id);
-        EXPECT_EQ(standin::RecordBytes(id), before);
-        for (int other = 1; other <= standin::EntityCount(); ++other)
-            if (standin::SourceOf(other) == id)
-                EXPECT_EQ(standin::StateOf(other), standin::State::Deleted) << "copy #" << other << " is left";
-        ExpectDrawnOnceInFinalState(id);
+        for (const std::string &fault : invariants::FateFaults({id, 0, 0, before, 1}))
+            ADD_FAILURE() << fault;
     }
 };
 
