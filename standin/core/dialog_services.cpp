@@ -228,24 +228,13 @@ DialogShown RecordOf(const Dialog &d, const std::string &title, const ControlSta
     record.templateName = d.templateName;
     record.title = title;
     for (const Binding &b : d.bindings) {
+        using K = ShownControl::Kind;
         ShownControl &c = record.controls[b.id];
         switch (b.kind) {
-        case BindKind::Radio:
-            c.kind = ShownControl::Kind::Radio;
-            c.on = shown.on.at(b.id);
-            break;
-        case BindKind::Check:
-            c.kind = ShownControl::Kind::Check;
-            c.on = shown.on.at(b.id);
-            break;
-        case BindKind::Edit:
-            c.kind = ShownControl::Kind::Edit;
-            c.text = shown.text.at(b.id);
-            break;
-        case BindKind::List:
-            c.kind = ShownControl::Kind::List;
-            c.rows = shown.rows.at(b.id);
-            break;
+        case BindKind::Radio: c = {K::Radio, shown.on.at(b.id), {}, {}}; break;
+        case BindKind::Check: c = {K::Check, shown.on.at(b.id), {}, {}}; break;
+        case BindKind::Edit: c = {K::Edit, false, shown.text.at(b.id), {}}; break;
+        case BindKind::List: c = {K::List, false, {}, shown.rows.at(b.id)}; break;
         }
     }
     return record;
