@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "fixture.h"
+
 #include "explode/explode.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
@@ -13,15 +15,7 @@
 
 namespace {
 
-class DrawFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        standin::ResetDrawing();
-        standin::ResetLog();
-        ExplSettings = ExplOptData{10, 1, 1, 0.2f, 0.05f};
-    }
-};
+class DrawFileTest : public fixture::EngineTest {};
 
 // one entity of every kind, every real with its nine digits
 constexpr char EveryKind[] =

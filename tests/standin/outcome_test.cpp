@@ -24,7 +24,6 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        standin::ResetDrawing();
         ExplSettings = fixture::DefaultSettings;
         standin::SetLogging(false);
     }
