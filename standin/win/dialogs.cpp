@@ -169,67 +169,6 @@ ControlState ReadControls(HWND hwnd, const Dialog &d)
     return state;
 }
 
-// The dialog as it is on the screen, frame and caption included, into a
-// 32-bit top-down DIB, then as RGB rows into a PNG.
-bool Screenshot(HWND hwnd, const std::string &path, std::string *why)
-{
-    // The caption drawn active, as it is while the user works in the
-    // dialog: no window manager runs on a virtual display to activate it.
-    SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RECT rect;
-    GetWindowRect(hwnd, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0) {
-        *why = "the dialog has no size";
-        return false;
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = bitmap != nullptr;
-    if (ok) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        HDC window = GetWindowDC(hwnd);
-        ok = BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY) != FALSE;
-        ReleaseDC(hwnd, window);
-        GdiFlush();
-        SelectObject(memory, old);
-    }
-    std::vector<std::uint8_t> rgb;
-    if (ok) {
-        const auto *bgra = static_cast<const std::uint8_t *>(bits);
-        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-        for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
-            rgb[3 * i] = bgra[4 * i + 2];
-            rgb[3 * i + 1] = bgra[4 * i + 1];
-            rgb[3 * i + 2] = bgra[4 * i];
-        }
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (!ok) {
-        *why = win::LastErrorText("the dialog could not be drawn into a bitmap");
-        return false;
-    }
-    if (!win::WritePng(path, width, height, rgb)) {
-        *why = path + " cannot be written";
-        return false;
-    }
-    return true;
-}
-
 void RunSteps(HWND hwnd, Running &r)
 {
     const std::string name = r.dialog->templateName;
@@ -256,7 +195,7 @@ void RunSteps(HWND hwnd, Running &r)
             break;
         case DialogStep::Kind::Screenshot: {
             std::string why;
-            if (!Screenshot(hwnd, step.text, &why))
+            if (!win::WriteWindowPng(hwnd, step.text, &why))
                 DialogFault(name + ": screenshot " + step.text + ": " + why);
             break;
         }

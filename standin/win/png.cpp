@@ -5,6 +5,8 @@
 #include <array>
 #include <fstream>
 
+#include "standin/win/loader.h"
+
 namespace standin::win {
 namespace {
 
@@ -105,6 +107,67 @@ bool WritePng(const std::string &path, int width, int height, const std::vector<
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);
+}
+
+// The window as it is on the screen, frame and caption included, into a
+// 32-bit top-down DIB, then as RGB rows into a PNG.
+bool WriteWindowPng(HWND hwnd, const std::string &path, std::string *why)
+{
+    // The caption drawn active, as it is while the user works in the
+    // dialog: no window manager runs on a virtual display to activate it.
+    SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) {
+        *why = "the dialog has no size";
+        return false;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bitmap != nullptr;
+    if (ok) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        HDC window = GetWindowDC(hwnd);
+        ok = BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY) != FALSE;
+        ReleaseDC(hwnd, window);
+        GdiFlush();
+        SelectObject(memory, old);
+    }
+    std::vector<std::uint8_t> rgb;
+    if (ok) {
+        const auto *bgra = static_cast<const std::uint8_t *>(bits);
+        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+            rgb[3 * i] = bgra[4 * i + 2];
+            rgb[3 * i + 1] = bgra[4 * i + 1];
+            rgb[3 * i + 2] = bgra[4 * i];
+        }
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!ok) {
+        *why = LastErrorText("the dialog could not be drawn into a bitmap");
+        return false;
+    }
+    if (!WritePng(path, width, height, rgb)) {
+        *why = path + " cannot be written";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace standin::win

@@ -1,7 +1,9 @@
 // A PNG writer without a compression library: the image data goes into
 // stored (uncompressed) deflate blocks, with the CRC-32 of every chunk and
-// the Adler-32 of the zlib stream.
+// the Adler-32 of the zlib stream; and pictures of windows with it.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -14,5 +16,8 @@ namespace standin::win {
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint8_t> &rgb);
 // Writes EncodePng's bytes to the file; false when it cannot be written.
 bool WritePng(const std::string &path, int width, int height, const std::vector<std::uint8_t> &rgb);
+// A picture of the window as the screen shows it, its frame and caption
+// drawn active, into a PNG file; false with the reason otherwise.
+bool WriteWindowPng(HWND hwnd, const std::string &path, std::string *why);
 
 }  // namespace standin::win
