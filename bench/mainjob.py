@@ -157,7 +157,11 @@ def median(values):
 
 def bench_size(n, host, folder, args):
     src = drawing(n, folder)
-    work = tempfile.mkdtemp(prefix=f"run{n}.", dir=folder)
+    with tempfile.TemporaryDirectory(prefix=f"run{n}.", dir=folder) as work:
+        return compare(n, src, work, host, folder, args)
+
+
+def compare(n, src, work, host, folder, args):
     kinds = []
     if args.picture in ("off", "both"):
         kinds += [("main", False), ("plain", None)]
@@ -228,8 +232,8 @@ def report(n, host, results, args):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--sizes", default="1000,10000,100000")
-    p.add_argument("--runs", type=int, default=5)
-    p.add_argument("--runs-large", type=int, default=3, help="runs at 100 000 entities and more")
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--runs-large", type=int, default=1, help="runs at 100 000 entities and more")
     p.add_argument("--hosts", default="native,wine")
     p.add_argument("--picture", choices=("both", "off", "on"), default="both")
     p.add_argument("--length", type=float, default=0.2)
