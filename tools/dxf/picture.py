@@ -8,9 +8,9 @@ weight, line type, fills, texts; entities on layers that are off or frozen
 are not drawn) and hands the geometry to the backend here, which keeps it
 all in drawing order and adds it to the axes as one collection at the end:
 one artist per entity would cost a data-limit update each, the larger part
-of the time on a large drawing. Straight LWPOLYLINEs, every path EXPL
-made, go to the backend as their vertex arrays, without a detour through
-curves.
+of the time on a large drawing. Straight LWPOLYLINEs, as every path EXPL
+makes from DXF R2000 on, go to the backend as their vertex arrays, without
+a detour through curves.
 """
 import logging
 
