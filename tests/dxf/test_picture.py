@@ -186,6 +186,39 @@ class TheMainJobsPicture(PictureCase):
                     self.assertGreater(pixels_of(after, colour), 0.5 * pixels_of(before, colour))
                 self.assertEqual(pixels_of(after, NODE, 0.08) > 0, marked)
 
+    def test_white_entities_are_drawn_dark_on_the_white_paper(self):
+        # Colour 7 is black or white against the background: dark here.
+        # Circles of radius 3 at x = 5, 15, 25, each resolving to colour 7
+        # another way; two red squares mark the corners (0, 0) and (30, 10)
+        # of the drawing, from which the pixels of each circle are found.
+        doc = ezdxf.new("R2010")
+        doc.layers.add("seven", color=7)
+        doc.layers.add("red", color=1)
+        block = doc.blocks.new("RING")
+        block.add_circle((0, 0), 3, dxfattribs={"color": 0})  # BYBLOCK
+        msp = doc.modelspace()
+        msp.add_circle((5, 5), 3, dxfattribs={"layer": "nowhere"})  # a layer the table lacks
+        msp.add_blockref("RING", (15, 5), dxfattribs={"layer": "nowhere"})
+        msp.add_circle((25, 5), 3, dxfattribs={"layer": "seven"})
+        msp.add_circle((25, 5), 2, dxfattribs={"layer": "red", "color": 7})
+        for x, y in ((0, 0), (29, 9)):
+            msp.add_solid([(x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)], dxfattribs={"color": 1})
+        for name, half in zip(("before", "after"), self.job(doc, "--count", "12")):
+            ys, xs = np.nonzero((np.abs(half[:, :, :3] - np.array(RED)) < 0.12).all(axis=2))
+            x0, x1, y0, y1 = xs.min(), xs.max(), ys.max(), ys.min()  # the image's rows run downwards
+            dark = half[:, :, :3].max(axis=2) < 0.5
+            for cx, r in ((5, 3), (15, 3), (25, 3), (25, 2)):
+                with self.subTest(half=name, circle=(cx, r)):
+                    # halfway along each of its 12 chords (the nodes are under
+                    # their markers), between the chord and the circle
+                    seen = 0
+                    for k in range(12):
+                        a, m = math.tau * (k + 0.5) / 12, r * (1 + math.cos(math.pi / 12)) / 2
+                        px = round(x0 + (cx + m * math.cos(a)) / 30 * (x1 - x0))
+                        py = round(y0 + (5 + m * math.sin(a)) / 10 * (y1 - y0))
+                        seen += bool(dark[py - 2:py + 3, px - 2:px + 3].any())
+                    self.assertEqual(seen, 12)
+
     def test_markers_are_sized_to_the_spacing_of_the_nodes(self):
         sizes = []
         for count in (120, 200, 300):

@@ -27,7 +27,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
 from ezdxf.addons.drawing.config import Configuration, LinePolicy  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
-from ezdxf.addons.drawing.properties import LayoutProperties  # noqa: E402
+from ezdxf.addons.drawing.properties import LayerProperties, LayoutProperties  # noqa: E402
 from matplotlib.collections import PathCollection  # noqa: E402
 from matplotlib.colors import to_rgba_array  # noqa: E402
 from matplotlib.path import Path  # noqa: E402
@@ -149,6 +149,22 @@ class _CollectingBackend(MatplotlibBackend):
         ax.autoscale(False)
 
 
+class _Layers(dict):
+    """The render context's layer properties by layer key. An entity may
+    name a layer the drawing's layer table lacks (a drawing without
+    tables, an exporter's slip); a drafting program draws it as on a new
+    layer of colour 7, black or white against the background, dark here
+    on white paper, where the stock lookup would make it white and
+    invisible."""
+
+    UNDEFINED = LayerProperties()
+    UNDEFINED.has_aci_color_7 = True
+
+    def get(self, key, default=None):
+        found = super().get(key)
+        return self.UNDEFINED if found is None else found
+
+
 class _Frontend(Frontend):
     """ezdxf's frontend; a straight LWPOLYLINE of a solid line type goes to
     the backend as its vertex array, and the vertices of the polylines
@@ -191,6 +207,7 @@ class Picture:
     def _draw(self, ax, doc, marked=()):
         layout = doc.modelspace()
         ctx = RenderContext(doc)
+        ctx.layers = _Layers(ctx.layers)
         props = LayoutProperties.from_layout(layout)
         props.set_colors("#ffffff")  # paper white: layer colour 7 comes out black
         # points as the drawing's header says ($PDMODE, $PDSIZE)
