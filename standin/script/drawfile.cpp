@@ -16,6 +16,7 @@
 #include "explode/path.h"
 #include "standin/core/drawing.h"
 #include "standin/core/geometry.h"
+#include "standin/core/text.h"
 
 namespace standin {
 namespace {
@@ -27,23 +28,6 @@ std::vector<std::string> layerNames{"0"};
 constexpr std::size_t MaxLayers = 0x10000;
 // the nodes or control points of one record: its 16-bit count
 constexpr std::size_t MaxPoints = 0xFFFF;
-
-std::vector<std::string> Words(const std::string &line)
-{
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > at)
-            words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
 
 int HexDigit(char c)
 {

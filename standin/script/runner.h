@@ -48,8 +48,6 @@ private:
 // No upper limit on the number of arguments.
 inline constexpr std::size_t AnyNumber = SIZE_MAX;
 
-// The words of the line.
-std::vector<std::string> Words(const std::string &line);
 // The integer a word gives, decimal or 0x hex; Stop naming `what` otherwise.
 long long Number(const std::string &word, const char *what);
 // The same, within 32 bits.

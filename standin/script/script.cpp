@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -45,16 +44,6 @@ std::string Args::From(std::size_t i) const
     }
     at = line_.find_first_not_of(" \t", at);
     return at == std::string::npos ? std::string() : line_.substr(at);
-}
-
-std::vector<std::string> Words(const std::string &line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string w;
-    while (in >> w)
-        words.push_back(w);
-    return words;
 }
 
 long long Number(const std::string &word, const char *what)
