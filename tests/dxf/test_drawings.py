@@ -496,6 +496,45 @@ class BlocksExploded(ToolCase):
         self.assertEqual(order.get(path.dxf.handle, line.dxf.handle), line.dxf.handle)
         self.assertNotIn(ref.dxf.handle, order)
 
+    def test_groups_that_held_a_reference_hold_its_content(self):
+        # the reference is in two groups, one of them with a free arc; its
+        # content (a circle, an attribute, a nested reference's line and
+        # point) must be in both afterwards, exploded where EXPL explodes
+        # it; a reference on a layer that is off stays, and in its group
+        doc = ezdxf.new("R2010")
+        doc.layers.add("off").off()
+        inner = doc.blocks.new("IN")
+        inner.add_line((0, 0), (2, 0))
+        inner.add_point((1, 1))
+        block = doc.blocks.new("B")
+        block.add_circle((0, 0), 1)
+        block.add_blockref("IN", (1, 1))
+        block.add_attdef("TAG", (0, -2))
+        msp = doc.modelspace()
+        ref = msp.add_blockref("B", (5, 5))
+        ref.add_attrib("TAG", "value", (5, 3))
+        arc = msp.add_arc((0, 0), 3, 0, 90)
+        msp.add_line((0, 0), (9, 9))
+        hidden = msp.add_blockref("B", (20, 5), dxfattribs={"layer": "off"})
+        doc.groups.new("WITH_ARC").set_data([arc, ref])
+        doc.groups.new("ONLY_REF").set_data([ref])
+        doc.groups.new("HIDDEN").set_data([hidden])
+        out, _ = self.explode(doc, "--count", "8", "--reduce", "off", "--blocks")
+        written = list(out.modelspace())
+        kinds = [e.dxftype() for e in written]
+        self.assertEqual(kinds, ["LWPOLYLINE", "LWPOLYLINE", "POINT", "TEXT", "LWPOLYLINE", "LWPOLYLINE", "INSERT"])
+        circle, line, point, text, new_arc, free_line, kept = written
+        content = {e.dxf.handle for e in (circle, line, point, text)}
+        groups = out.groups
+        self.assertEqual({e.dxf.handle for e in groups.get("WITH_ARC")}, content | {new_arc.dxf.handle})
+        self.assertEqual({e.dxf.handle for e in groups.get("ONLY_REF")}, content)
+        self.assertEqual([e.dxf.handle for e in groups.get("HIDDEN")], [hidden.dxf.handle])
+        for e in (circle, line, point, text):
+            self.assertTrue({groups.get(n).dxf.handle for n in ("WITH_ARC", "ONLY_REF")} <= set(e.reactors.get()),
+                            e.dxftype())
+        self.assertNotIn(ref.dxf.handle, {h for g in ("WITH_ARC", "ONLY_REF") for h in groups.get(g).handles()})
+        self.assertEqual(text.dxf.text, "value")
+
     def test_r12_drawing_stays_r12_when_what_r12_lacks_is_exploded(self):
         # A block reference scaled unevenly turns its circle into an
         # ellipse, which R12 lacks; once EXPL has made a path of it the

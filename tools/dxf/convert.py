@@ -644,10 +644,26 @@ def _content_in_draw_order(layout, replaced) -> None:
     layout.set_redraw_order(order)
 
 
+def _content_in_groups(doc, replaced) -> None:
+    """each group that held a replaced INSERT holds its content in the
+    INSERT's place among its members, as it holds the path of an exploded
+    entity"""
+    parts_of = {insert.dxf.handle: parts for insert, parts in replaced}
+    for group in doc.groups.groups() if doc.groups is not None else ():
+        members = list(group)
+        if not any(e.dxf.handle in parts_of for e in members):
+            continue
+        group.set_data([part for e in members for part in parts_of.get(e.dxf.handle, [e])])
+        for e in members:
+            for part in parts_of.get(e.dxf.handle, ()):
+                part.append_reactor_handle(group.dxf.handle)
+
+
 def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
     """Replaces every block reference of the layout by its content, as a
     CAD explode command does, nested ones too, each entity at the place of
-    the INSERT in the layout's order; attached attributes become texts.
+    the INSERT in the layout's order, in the draw order and in the groups
+    that held it; attached attributes become texts.
     An INSERT on a layer that is off or frozen is not selected. Returns
     how many INSERTs were replaced, and those left as they are because
     their content cannot be worked out, with the reason; one pass over
@@ -684,7 +700,9 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
             elif id(e) not in added:
                 rebuilt.append(e)
         space[:] = rebuilt
-        _content_in_draw_order(layout, [(insert, content[id(insert)]) for insert in inserts if id(insert) in content])
+        done = [(insert, content[id(insert)]) for insert in inserts if id(insert) in content]
+        _content_in_draw_order(layout, done)
+        _content_in_groups(layout.doc, done)
         for insert in inserts:
             if id(insert) in content:
                 insert.destroy()
