@@ -9,7 +9,7 @@ ellipses, splines, LWPOLYLINEs with bulged and straight segments, on a few
 layers and colours), then for each size and host runs, alternating and
 each going first every other time:
 
-- the main job, tools/explode_dxf.py, without the picture and with it;
+- the main job, frontend/explode_dxf.py, without the picture and with it;
 - bench/plain_explode.py, the same explode in plain ezdxf (same count rule,
   same evenly spaced parameters, LWPOLYLINEs written), without a picture,
   with ezdxf's own render of the input, and with its render of both halves.
@@ -39,7 +39,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PYTHON = "/usr/bin/python3"
-MAIN = os.path.join(ROOT, "tools", "explode_dxf.py")
+MAIN = os.path.join(ROOT, "frontend", "explode_dxf.py")
 PLAIN = os.path.join(HERE, "plain_explode.py")
 # bump when the drawings change, so that cached ones are made again
 DRAWING_VERSION = 1

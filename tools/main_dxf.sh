@@ -18,4 +18,4 @@ if [ ! -x /usr/bin/python3 ]; then
 fi
 # explode_dxf.py says which of its packages (Debian's python3-ezdxf and
 # python3-matplotlib) cannot be imported, if one cannot
-exec /usr/bin/python3 "$here/explode_dxf.py" "$@"
+exec /usr/bin/python3 "$here/../frontend/explode_dxf.py" "$@"

@@ -3,4 +3,4 @@
 # with ezdxf in, exploded DXF out and read back, bad inputs refused.
 set -eu
 cd "$(dirname "$0")/../.."
-/usr/bin/python3 -m unittest discover -s tests/dxf -p 'test_*.py'
+/usr/bin/python3 -m unittest discover -s frontend/tests -p 'test_*.py'

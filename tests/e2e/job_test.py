@@ -19,7 +19,7 @@ import unittest
 import ezdxf
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TOOL = os.path.join(ROOT, "tools", "explode_dxf.py")
+TOOL = os.path.join(ROOT, "frontend", "explode_dxf.py")
 HAVE_WINE = os.path.exists(os.path.join(ROOT, "build", "win", "qorvex.exe")) and shutil.which("wine")
 HOSTS = ("native", "wine") if HAVE_WINE else ("native",)
 
@@ -372,7 +372,7 @@ class BadInput(JobCase):
         os.symlink(ROOT, project)
         src = self.save(lines(2, 5), os.path.join("a folder é ü", "plan ü.dxf"))
         cmd = self.args(src, "--count", "4", "--reduce", "off")
-        cmd[1] = os.path.join(project, "tools", "explode_dxf.py")
+        cmd[1] = os.path.join(project, "frontend", "explode_dxf.py")
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=600,
                               env=dict(os.environ, TMPDIR=os.path.join(odd, "tmp")))
         self.assertEqual(done.returncode, 0, done.stderr)

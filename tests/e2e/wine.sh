@@ -110,199 +110,23 @@ stored_value() {
 }
 
 # -- drawings and scripts ------------------------------------------------------
-cat >"$tmp/data/shapes.drw" <<'DRAWING'
-# every kind of the stand-in's drawing, on three layers
-line 1 0 0 0 3 1
-line 2 0 -1 -1 -1 4
-arc 3 walls 1 1 2 0 90
-arc 4 walls 5 5 1.5 200 -135
-circle 5 0 5 5 1.5
-ellipse 6 walls -2 -2 3 1 0.5 0 6.28318548
-ellipse 7 walls 0 8 2 0 0.25 0.5 2.5
-bezier 8 0 open 4 0 0 1 2 3 2 4 0
-bezier 9 0 closed 7 0 0 1 1 2 1 3 0 2 -1 1 -1 0 0
-path 10 0 open 2 3 0 0 1 1 2 0
-path 11 outline closed 4 4 0 0 2 0 2 2 0 2
-point 12 0 1 1
-text 13 notes%20layer 2 2 not a curve
-line 14 0 0 0 1600 0
-DRAWING
-cat >"$tmp/data/two-lines.drw" <<'DRAWING'
-line 1 0 0 0 10 0
-line 2 0 0 1 10 1
-DRAWING
-
-cat >"$tmp/data/load-unload.txt" <<'SCRIPT'
-load explode.dll
-expect registered 1
-expect module
-imports
-thread
-expect registered 1
-expect unregistered 0
-unload
-expect unregistered 1
-expect same-table
-# a second load in the same process registers and withdraws afresh
-load explode.dll
-expect registered 2
-expect module
-unload
-expect same-table
-SCRIPT
-
-# EXPL with the default settings: by length 0.2, obsolete nodes removed
-# within 0.05; the 1600 units long line needs too many nodes
-cat >"$tmp/data/session-defaults.txt" <<'SCRIPT'
-load explode.dll
-notify 12
-drawing ../../data/shapes.drw
-select all
-command EXPL
-expect cmdends 1
-expect warnings 1
-expect kind 14 line
-expect kind 12 point
-expect kind 1 path
-print
-save ../session-defaults.drw
-unload
-SCRIPT
-
-# EXPL with stored settings under a key of its own (host text 3053):
-# 12 segments each, obsolete nodes removed within 0.01
-cat >"$tmp/data/session-stored.txt" <<'SCRIPT'
-hosttext 3053 Software\Vorstal\E2E
-registry 0C000000 00000000 01000000 CDCC4C3E 0AD7233C
-load explode.dll
-notify 12
-drawing ../../data/shapes.drw
-select 1 2 3 4 5 6 7 8 9 10 11 12 13 14
-command EXPL
-expect warnings 0
-expect nodes 2 2
-print
-save ../session-stored.drw
-unload
-SCRIPT
-
-# A fresh registry: EXPLOPT shows the defaults, and OK stores them.
-cat >"$tmp/data/options-defaults.txt" <<'SCRIPT'
-load explode.dll
-notify 12
-expect registry none
-answer screenshot ../explode-options.png
-answer press 1
-command EXPLOPT
-expect closed 1
-expect shows 1030 off
-expect shows 1031 on
-expect shows 1033 10
-expect shows 1032 0.2
-expect shows 1034 on
-expect shows 1035 0.05
-expect registry 0A0000000100000001000000CDCC4C3ECDCC4C3D
-unload
-SCRIPT
-
-# Four segments, no reduction, confirmed with OK through the real controls.
-cat >"$tmp/data/options-set.txt" <<'SCRIPT'
-load explode.dll
-notify 12
-answer click 1030
-answer type 1033 4
-answer click 1034
-answer press 1
-command EXPLOPT
-expect closed 1
-expect registry 040000000000000000000000CDCC4C3ECDCC4C3D
-unload
-SCRIPT
-
-# A new process: before notification 12 EXPL works with the defaults; from
-# it on with the stored values, which the dialog shows. The dialog writes
-# each control's variable as it changes, so Cancel after changing every
-# control, from these settings other than the defaults, shows that the
-# record stays as it was: the next EXPLOPT shows the stored values.
-cat >"$tmp/data/options-used.txt" <<'SCRIPT'
-load explode.dll
-drawing ../../data/two-lines.drw
-select 1
-command EXPL
-expect nodes 1 2
-notify 12
-select 2
-command EXPL
-expect nodes 2 5
-answer type 1033 7
-answer type 1032 0.5
-answer type 1035 0.25
-answer click 1031
-answer click 1034
-answer press 2
-command EXPLOPT
-expect closed 2
-expect registry 040000000000000000000000CDCC4C3ECDCC4C3D
-answer press 2
-command EXPLOPT
-expect closed 2
-expect shows 1030 on
-expect shows 1031 off
-expect shows 1033 4
-expect shows 1032 0.2
-expect shows 1034 off
-expect shows 1035 0.05
-expect registry 040000000000000000000000CDCC4C3ECDCC4C3D
-unload
-SCRIPT
-
-# From the stored settings, OK after changes commits and stores them.
-cat >"$tmp/data/options-changed.txt" <<'SCRIPT'
-load explode.dll
-notify 12
-answer type 1033 6
-answer click 1031
-answer press 1
-command EXPLOPT
-expect closed 1
-expect shows 1030 on
-expect shows 1033 4
-expect registry 060000000100000000000000CDCC4C3ECDCC4C3D
-unload
-SCRIPT
-
-# The about box, read back through the real list box: eight rows; closed
-# once with OK and once with Escape.
-cat >"$tmp/data/about.txt" <<'SCRIPT'
-load explode.dll
-answer screenshot ../about-explode.png
-answer press 1
-about
-expect closed 1
-expect rows 2004 8
-expect row 2004 1 Vorstal/Quimbel XP
-expect row 2004 3 " "
-expect row 2004 4 Explode commands version 2.10:
-expect row 2004 5 Requires Vorstal or Quimbel version 6.03 or higher
-expect row 2004 6 " "
-expect row 2004 7 EXPL - Explode any object into segments
-expect row 2004 8 EXPLOPT - Settings for EXPL
-about
-expect closed 2
-expect rows 2004 8
-expect cmdends 0
-unload
-SCRIPT
-
-# Steps that meet a control of the wrong kind fail the run.
-cat >"$tmp/data/wrong-controls.txt" <<'SCRIPT'
-load explode.dll
-answer type 1031 5
-answer click 1033
-answer press 2
-command EXPLOPT
-unload
-SCRIPT
+# The drawings and scripts of the run, from tests/e2e/wine/:
+#   session-defaults.txt: EXPL with the default settings: by length 0.2, obsolete nodes removed
+#                         within 0.05; the 1600 units long line needs too many nodes
+#   session-stored.txt: EXPL with stored settings under a key of its own (host text 3053):
+#                       12 segments each, obsolete nodes removed within 0.01
+#   options-defaults.txt: A fresh registry: EXPLOPT shows the defaults, and OK stores them.
+#   options-set.txt: Four segments, no reduction, confirmed with OK through the real controls.
+#   options-used.txt: A new process: before notification 12 EXPL works with the defaults; from
+#                     it on with the stored values, which the dialog shows. The dialog writes
+#                     each control's variable as it changes, so Cancel after changing every
+#                     control, from these settings other than the defaults, shows that the
+#                     record stays as it was: the next EXPLOPT shows the stored values.
+#   options-changed.txt: From the stored settings, OK after changes commits and stores them.
+#   about.txt: The about box, read back through the real list box: eight rows; closed
+#              once with OK and once with Escape.
+#   wrong-controls.txt: Steps that meet a control of the wrong kind fail the run.
+cp "$root"/tests/e2e/wine/* "$tmp/data/"
 
 # -- load and unload -------------------------------------------------------------
 win_run load-unload
@@ -366,26 +190,7 @@ for png in explode-options about-explode; do
     f="$tmp/win/$png.png"
     [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png.png is no PNG"
     if [ -x /usr/bin/python3 ]; then
-        /usr/bin/python3 - "$f" <<'PYTHON' || fail "$png.png: not a whole picture of a dialog"
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-at, idat, size = 8, b"", None
-while at < len(data):
-    n, kind = struct.unpack(">I4s", data[at:at + 8])
-    body = data[at + 8:at + 8 + n]
-    if zlib.crc32(kind + body) != struct.unpack(">I", data[at + 8 + n:at + 12 + n])[0]:
-        sys.exit("bad CRC in " + kind.decode())
-    if kind == b"IHDR":
-        size = struct.unpack(">II", body[:8])
-    elif kind == b"IDAT":
-        idat += body
-    at += 12 + n
-w, h = size
-raw = zlib.decompress(idat)
-assert len(raw) == h * (3 * w + 1), "rows do not fit the size"
-colours = {raw[r * (3 * w + 1) + 1 + 3 * x:r * (3 * w + 1) + 4 + 3 * x] for r in range(h) for x in range(w)}
-assert w >= 200 and h >= 150 and len(colours) >= 8, f"{w} x {h}, {len(colours)} colours"
-PYTHON
+        /usr/bin/python3 "$root/tests/e2e/check_png.py" "$f" || fail "$png.png: not a whole picture of a dialog"
     fi
     if [ -n "${SCREENSHOTS_TO:-}" ]; then
         cp "$f" "$SCREENSHOTS_TO/"

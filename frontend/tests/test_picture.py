@@ -1,10 +1,10 @@
-"""The main job's before-and-after picture (tools/dxf/picture.py), judged
+"""The main job's before-and-after picture (frontend/dxf/picture.py), judged
 by its pixels: it shows what ezdxf's own rendering shows, hides what a
 drafting program hides, keeps the colours of the paths and marks nodes
 only where they can be told apart.
 
 Run from the repository root after the build:
-    /usr/bin/python3 -m unittest discover -s tests/dxf
+    /usr/bin/python3 -m unittest discover -s frontend/tests
 """
 import math
 import os
@@ -17,7 +17,7 @@ import ezdxf
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "frontend"))
 
 from dxf import picture  # noqa: E402
 import matplotlib.image  # noqa: E402  (after picture, which picks the file-only backend)
@@ -27,7 +27,7 @@ from ezdxf.addons.drawing.config import Configuration  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
 from ezdxf.addons.drawing.properties import LayoutProperties  # noqa: E402
 
-TOOL = os.path.join(ROOT, "tools", "explode_dxf.py")
+TOOL = os.path.join(ROOT, "frontend", "explode_dxf.py")
 RED, GREEN, BLUE, CYAN = (1, 0, 0), (0, 1, 0), (0, 0, 1), (0, 1, 1)
 NODE = (0xd6 / 255, 0x27 / 255, 0x28 / 255)
 

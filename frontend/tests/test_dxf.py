@@ -1,4 +1,4 @@
-"""The DXF front end (tools/explode_dxf.py) end to end with the native
+"""The DXF front end (frontend/explode_dxf.py) end to end with the native
 stand-in host: drawings made here with ezdxf go in, the exploded DXF comes
 out and is read back with ezdxf.
 
@@ -8,7 +8,7 @@ written out here by hand, and its path nodes are the expected vertices,
 exactly, as 32-bit reals.
 
 Run from the repository root after the build:
-    /usr/bin/python3 -m unittest discover -s tests/dxf
+    /usr/bin/python3 -m unittest discover -s frontend/tests
 """
 import io
 import math
@@ -21,7 +21,7 @@ import unittest
 import ezdxf
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TOOL = os.path.join(ROOT, "tools", "explode_dxf.py")
+TOOL = os.path.join(ROOT, "frontend", "explode_dxf.py")
 HOST = os.path.join(ROOT, "build", "native", "host")
 PYTHON = "/usr/bin/python3"
 

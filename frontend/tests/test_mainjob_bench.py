@@ -4,7 +4,7 @@ script wrote the same nodes, and reports every figure. Its times are not
 judged here.
 
 Run from the repository root after the build:
-    /usr/bin/python3 -m unittest discover -s tests/dxf
+    /usr/bin/python3 -m unittest discover -s frontend/tests
 """
 import os
 import re

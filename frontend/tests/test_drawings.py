@@ -15,7 +15,7 @@ from ezdxf.lldxf import const
 
 from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
 
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "frontend"))
 from dxf import read  # noqa: E402
 
 

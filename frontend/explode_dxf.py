@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """EXPL on a DXF drawing, in the stand-in host.
 
-    tools/explode_dxf.py [drawing.dxf] [--count N | --length L]
+    frontend/explode_dxf.py [drawing.dxf] [--count N | --length L]
                          [--reduce on|off] [--tolerance T]
                          [--out OUT.dxf] [--png OUT.png] [--host auto|native|wine]
 
@@ -82,7 +82,7 @@ def parse_args(argv):
     # where the stored settings are kept: the native host's file, the Wine prefix
     p.add_argument("--state-dir", help=argparse.SUPPRESS)
     p.add_argument("--wineprefix", help=argparse.SUPPRESS)
-    # the benchmark's: the times of the phases, as JSON (tools/dxf/phases.py)
+    # the benchmark's: the times of the phases, as JSON (frontend/dxf/phases.py)
     p.add_argument("--phase-times", help=argparse.SUPPRESS)
     p.add_argument("--title", help="the picture's heading (default: the drawing's file name)")
     args = p.parse_args(argv)
