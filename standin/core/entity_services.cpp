@@ -79,12 +79,19 @@ namespace {
 // class bits beside the two the add-on tests, so that it must mask them
 int TypeBits(const Block *b) { return b->size > OffEntType ? b->Data()[OffEntType] << 8 : 0; }
 
+// Logs a service given one record, and finds that record's entity: null,
+// with the reason in Errors(), when the address is no record of the drawing.
+EntityInfo *Called(const std::string &name, const void *record)
+{
+    LogCall(name, [&] { return NameAt(record); });
+    return Find(name.c_str(), record);
+}
+
 }  // namespace
 
 extern "C" int XPCALL _EClassH(Entity entity)
 {
-    LogCall(NameEClassH, [&] { return NameAt(entity); });
-    const EntityInfo *e = Find("_EClassH", entity);
+    const EntityInfo *e = Called(NameEClassH, entity);
     if (!e)
         return 0;
     const Block *b = e->block;
@@ -93,8 +100,7 @@ extern "C" int XPCALL _EClassH(Entity entity)
 
 extern "C" int XPCALL _EClass(Entity entity)
 {
-    LogCall(NameEClass, [&] { return NameAt(entity); });
-    const EntityInfo *e = Find("_EClass", entity);
+    const EntityInfo *e = Called(NameEClass, entity);
     if (!e)
         return 0;
     const Block *b = e->block;
@@ -103,8 +109,7 @@ extern "C" int XPCALL _EClass(Entity entity)
 
 extern "C" double XPCALL _EInfoLength(Entity entity)
 {
-    LogCall(NameEInfoLength, [&] { return NameAt(entity); });
-    const EntityInfo *e = Find("_EInfoLength", entity);
+    const EntityInfo *e = Called(NameEInfoLength, entity);
     if (!e)
         return 0;
     if (e->length)
@@ -188,8 +193,7 @@ extern "C" double XPCALL _DistP2L(float x, float y, const float *line)
 extern "C" Entity XPCALL DLClone(Entity entity)
 {
     const int call = ++d.cloneCalls;
-    LogCall(NameDLClone, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("DLClone", entity);
+    EntityInfo *e = Called(NameDLClone, entity);
     if (!e)
         return nullptr;
     const int sourceId = e->block->id;
@@ -239,8 +243,7 @@ extern "C" Entity XPCALL DLResize(Entity record, int size)
 
 extern "C" int XPCALL DLDelete(Entity record)
 {
-    LogCall(NameDLDelete, [&] { return NameAt(record); });
-    EntityInfo *e = Find("DLDelete", record);
+    EntityInfo *e = Called(NameDLDelete, record);
     if (!e)
         return 0;
     Block *b = e->block;
@@ -258,8 +261,7 @@ extern "C" int XPCALL DLDelete(Entity record)
 
 extern "C" int XPCALL DLUnErase(Entity entity)
 {
-    LogCall(NameDLUnErase, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("DLUnErase", entity);
+    EntityInfo *e = Called(NameDLUnErase, entity);
     if (!e)
         return 0;
     if (e->state != State::Erased) {
@@ -272,8 +274,7 @@ extern "C" int XPCALL DLUnErase(Entity entity)
 
 extern "C" int XPCALL _EUndraw(Entity entity)
 {
-    LogCall(NameEUndraw, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("_EUndraw", entity);
+    EntityInfo *e = Called(NameEUndraw, entity);
     if (!e)
         return 0;
     ++e->undraws;
@@ -282,8 +283,7 @@ extern "C" int XPCALL _EUndraw(Entity entity)
 
 extern "C" int XPCALL _EDraw(Entity entity)
 {
-    LogCall(NameEDraw, [&] { return NameAt(entity); });
-    EntityInfo *e = Find("_EDraw", entity);
+    EntityInfo *e = Called(NameEDraw, entity);
     if (!e)
         return 0;
     ++e->draws;
