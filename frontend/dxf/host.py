@@ -25,6 +25,7 @@ from typing import Callable, Dict, Iterator, List, Optional
 
 from . import phases
 from .drawfile import f32
+from .output import remove_file
 
 # control IDs of the "Explode options" dialog
 RADIO_BY_NUMBER = 1030
@@ -218,7 +219,7 @@ class NativeHost(Host):
                 f.write(hexed + "\n")
             os.replace(tmp, self.state_file)
         except BaseException:
-            _remove(tmp)
+            remove_file(tmp)
             raise
         self._stored = hexed
 
@@ -333,13 +334,6 @@ def make_host(root: str, kind: str = "auto", state_dir: Optional[str] = None,
     if kind == "auto":
         kind = "wine" if os.path.exists(os.path.join(root, "build", "win", "qorvex.exe")) else "native"
     return WineHost(root, wineprefix) if kind == "wine" else NativeHost(root, state_dir)
-
-
-def _remove(path: str) -> None:
-    try:
-        os.remove(path)
-    except FileNotFoundError:
-        pass
 
 
 class _HostProcess:

@@ -84,7 +84,8 @@ def _temp_beside(final: str) -> str:
     return tmp
 
 
-def _remove(path: Optional[str]) -> None:
+def remove_file(path: Optional[str]) -> None:
+    """removes the file at path, if there is one"""
     if path:
         try:
             os.remove(path)
@@ -111,7 +112,7 @@ def write_together(outputs: List[Tuple[str, Callable[[str], None]]]) -> None:
         _replace_all(temps)
     finally:
         for tmp, _ in temps:
-            _remove(tmp)
+            remove_file(tmp)
 
 
 def _replace_all(temps: List[Tuple[str, str]]) -> None:
@@ -128,12 +129,12 @@ def _replace_all(temps: List[Tuple[str, str]]) -> None:
                     try:
                         shutil.copy2(final, old)
                     except OSError:
-                        _remove(old)
+                        remove_file(old)
                         old = None
             try:
                 os.replace(tmp, final)
             except OSError as err:
-                _remove(old)
+                remove_file(old)
                 raise OutputError(f"{final}: cannot be written: {err.strerror}")
             done.append((final, old))
     except OutputError:
@@ -148,5 +149,5 @@ def _replace_all(temps: List[Tuple[str, str]]) -> None:
         raise
     finally:
         for _, old in done:
-            _remove(old)
+            remove_file(old)
         signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
