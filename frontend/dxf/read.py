@@ -20,6 +20,7 @@ from ezdxf.entities import DXFGraphic
 from ezdxf.lldxf import const
 from ezdxf.lldxf.tagger import ascii_tags_loader
 from ezdxf.lldxf.types import DXFTag
+from ezdxf.lldxf.validator import is_binary_dxf_file
 
 # the sections a DXF file may hold; ezdxf keeps any other one as it came,
 # so a section whose name is damaged would be lost without a word
@@ -105,9 +106,7 @@ def _ends_whole(path: str) -> bool:
         tail = f.read().rstrip(b" \t\r\n\x00\x1a")
     if tail.endswith(b"EOF"):
         return True
-    with open(path, "rb") as f:
-        binary = f.read(18) == b"AutoCAD Binary DXF"
-    return not binary and tail.endswith(b"\nENDSEC") and _last_section(path) in _LAST_SECTIONS
+    return not is_binary_dxf_file(path) and tail.endswith(b"\nENDSEC") and _last_section(path) in _LAST_SECTIONS
 
 
 # The version such a drawing is read as: the lowest whose entities have
@@ -122,10 +121,9 @@ def _names_no_version(path: str) -> Tuple[bool, bool, bool]:
     from the tags up to the first marker. ezdxf reads a drawing that names no version as R12, and R12's
     entities have no subclasses: read so, an LWPOLYLINE would lose its
     layer and colour, an MTEXT its place, a HATCH its boundary."""
+    if is_binary_dxf_file(path):
+        return False, False, True
     with open(path, "rb") as f:
-        if f.read(18) == b"AutoCAD Binary DXF":
-            return False, False, True
-        f.seek(0)
         code, header = None, False
         for n, line in enumerate(f):
             value = line.strip()
