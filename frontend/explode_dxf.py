@@ -140,6 +140,12 @@ class Progress:
             sys.stderr.flush()
 
 
+def stage_done(name: str) -> None:
+    """the end of a stage: its time for the benchmark, and a stop point"""
+    phases.mark(name)
+    output.stop_point()
+
+
 def default_output(path: str, ext: str) -> str:
     stem = os.path.splitext(path)[0]
     return f"{stem}_expl{ext}"
@@ -221,11 +227,16 @@ def run_host(host, work, args, chunks, entities, progress):
         f = os.path.join(work, f"part{i:04d}.txt")
         drawfile.write_drawing(chunk, f)
         files.append(f)
-    phases.mark("hand-over")
+    stage_done("hand-over")
     what = f"EXPL on {entities} entities:"
     progress.show(what, 0, len(files))
+
+    def file_done(done, total):
+        output.stop_point()
+        progress.show(what, done, total)
+
     run = hostmod.explode(host, files, lambda stored: wanted_settings(stored, args), work,
-                          hostmod.silence_limit(CHUNK), lambda done, total: progress.show(what, done, total))
+                          hostmod.silence_limit(CHUNK), file_done)
     progress.end()
     return run
 
@@ -233,21 +244,39 @@ def run_host(host, work, args, chunks, entities, progress):
 def main(argv=None) -> int:
     output.catch_interrupts()
     try:
-        return job(argv)
+        status = job(argv)
+        output.stop_point()  # a stop that came late, its exception lost, still counts
+        return status
     except output.Interrupted as stop:
         if sys.stderr.isatty():
             sys.stderr.write("\r\033[K")  # over the progress line
-        print(INTERRUPTED, file=sys.stderr)
+        if output.placed:
+            print(f"explode_dxf: interrupted after writing {' and '.join(output.placed)}", file=sys.stderr)
+        else:
+            print(INTERRUPTED, file=sys.stderr)
         return stop.status
+
+
+def stopped_by_now() -> int:
+    """128 + the stop signal that came (or is pending) once the job is over,
+    else 0; from here on a stop waits, so that none is lost in the exit"""
+    signal.pthread_sigmask(signal.SIG_BLOCK, output.STOP_SIGNALS)
+    pending = signal.sigpending() & set(output.STOP_SIGNALS)
+    return 128 + min(pending) if pending else 0
 
 
 def job(argv=None) -> int:
     args = parse_args(argv if argv is not None else sys.argv[1:])
     started = time.monotonic()
-    phases.mark("start")
     path = args.drawing
     out_dxf = args.out or default_output(path, ".dxf")
     out_png = None if args.no_png else (args.png or default_output(path, ".png"))
+    if out_png:
+        # imported before the first stage: a stop that lands in the import
+        # machinery's callbacks is dropped there (the stop points catch it,
+        # but only at the next stage)
+        from dxf.picture import Picture
+    stage_done("start")
     try:
         output.check_targets(path, [("exploded drawing", out_dxf)] + ([("picture", out_png)] if out_png else []))
         reading = read.read_dxf(path)
@@ -264,7 +293,7 @@ def job(argv=None) -> int:
     pieces = [p for s in sources for p in s.pieces]
     chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
     progress = Progress(len(chunks) > 1)
-    phases.mark("read")
+    stage_done("read")
 
     try:
         host = hostmod.make_host(ROOT, args.host, args.state_dir, args.wineprefix)
@@ -275,7 +304,7 @@ def job(argv=None) -> int:
     with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
         try:
             run = run_host(host, work, args, chunks, len(sources), progress)
-            phases.mark("host run")
+            stage_done("host run")
             after = results_of(run.out_files)
         except hostmod.HostError as err:
             progress.end()
@@ -297,19 +326,18 @@ def job(argv=None) -> int:
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
         rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes])
-        phases.mark("hand-over")
+        stage_done("hand-over")
 
         picture = None
         if out_png:
-            from dxf.picture import Picture
             progress.show("drawing the picture ...")
             name = args.title or os.path.basename(path)
             picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
             picture.draw_before(doc)
-            phases.mark("picture")
+            stage_done("picture")
         paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_handles(doc)
-        phases.mark("write")
+        stage_done("write")
 
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
         settings = run.settings
@@ -327,12 +355,12 @@ def job(argv=None) -> int:
             if missing:
                 raise OSError(0, f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
                               + (", ..." if len(missing) > 5 else "") + ")")
-            phases.mark("write")
+            stage_done("write")
 
         def write_png(tmp):
             picture.draw_after(doc, paths)
             picture.save(tmp, caption)
-            phases.mark("picture")
+            stage_done("picture")
 
         outputs = [(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
         try:
@@ -393,7 +421,7 @@ def job(argv=None) -> int:
                   + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was)")
     print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
-    phases.mark("printout")
+    stage_done("printout")
     phases.save(args.phase_times)
     return 0
 
@@ -401,6 +429,7 @@ def job(argv=None) -> int:
 if __name__ == "__main__":
     try:
         status = main()
+        status = stopped_by_now() or status
         # A large drawing leaves millions of objects behind; freeing them one
         # by one at exit takes seconds and gives nothing back. Everything
         # written is closed by now: flush what is printed and end the process.

@@ -6,6 +6,14 @@ temporary files beside their targets and then take the targets' places
 together: if the second cannot, the first target gets its old content
 back. Nothing is left under a temporary name, whatever fails; an interrupt
 that comes while the outputs take their places waits until they have.
+
+A stop (SIGINT, SIGTERM, SIGHUP) is recorded before anything else and
+then raised as `Interrupted`. Python drops an exception raised where it
+cannot propagate (in a finaliser, a weak-reference callback, a callback of
+the import machinery): the record stays, and `stop_point()`, which the job
+calls between its stages and before any output takes its target's place,
+raises it again. So a stop ends the job whenever it comes, and the outputs
+take their places only when no stop came before.
 """
 import os
 import shutil
@@ -34,7 +42,15 @@ class Interrupted(BaseException):
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
+# the first stop signal that came, or 0
+_stop = [0]
+# the targets that have taken their places (a stop after that cannot undo them)
+placed: List[str] = []
+
+
 def _on_signal(signum, _frame):
+    if not _stop[0]:
+        _stop[0] = signum
     # one interrupt is enough: the cleanup that it starts is not cut short
     # by the next
     for s in STOP_SIGNALS:
@@ -43,8 +59,15 @@ def _on_signal(signum, _frame):
 
 
 def catch_interrupts() -> None:
+    _stop[0] = 0
     for s in STOP_SIGNALS:
         signal.signal(s, _on_signal)
+
+
+def stop_point() -> None:
+    """raises Interrupted if a stop came, also one whose exception was lost"""
+    if _stop[0]:
+        raise Interrupted(_stop[0])
 
 
 def _same_file(a: str, b: str) -> bool:
@@ -119,6 +142,9 @@ def _replace_all(temps: List[Tuple[str, str]]) -> None:
     blocked = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
     done: List[Tuple[str, Optional[str]]] = []  # target, its old content's name
     try:
+        # a stop whose exception was lost on the way here still stops the
+        # job before anything takes its place
+        stop_point()
         for tmp, final in temps:
             old = None
             if os.path.exists(final):
@@ -137,6 +163,7 @@ def _replace_all(temps: List[Tuple[str, str]]) -> None:
                 remove_file(old)
                 raise OutputError(f"{final}: cannot be written: {err.strerror}")
             done.append((final, old))
+        placed.extend(final for final, _ in done)
     except OutputError:
         for final, old in reversed(done):
             try:
