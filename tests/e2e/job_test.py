@@ -70,16 +70,19 @@ def processes_of(tmpdir: str, prefix: str):
     return found
 
 
-def lines(n_lines=1, length=5.0, y=0.0, heavy=0):
+def lines(n_lines=1, length=5.0, y=0.0, heavy=0, texts=0):
     """lines of that length, then `heavy` lines of 7494 collinear nodes each
     by length 0.2, which keep the host busy for about half a second each
-    with reduction on"""
+    with reduction on, then `texts` texts, which the host leaves as they are
+    and the picture takes seconds to draw (about 1 s a few hundred)"""
     doc = ezdxf.new("R2010")
     msp = doc.modelspace()
     for i in range(n_lines):
         msp.add_line((0, y + i), (length, y + i))
     for i in range(heavy):
         msp.add_line((0, -1 - i), (1498.6, -1 - i))
+    for i in range(texts):
+        msp.add_text(f"T{i}", dxfattribs={"insert": (i % 60 * 5, 200 + i // 60 * 2), "height": 1})
     return doc
 
 
@@ -202,7 +205,9 @@ class Interrupts(JobCase):
     ASKED = ("--tolerance", "0.01")
 
     def test_stopped_at_each_stage(self):
-        src = self.save(lines(150, heavy=12))
+        # the picture stage lasts seconds, so that the stop sent when it
+        # shows lands in it, not after the outputs are written
+        src = self.save(lines(150, heavy=12, texts=300))
         with open(src, "rb") as f:
             drawing = f.read()
         out, png = self.path("in_expl.dxf"), self.path("in_expl.png")
