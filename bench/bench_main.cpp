@@ -44,6 +44,7 @@
 #include "standin/core/registry.h"
 #include "standin/core/reset.h"
 #include "standin/core/session.h"
+#include "standin/native/harness.h"
 
 #include "bench.h"
 #include "floor.h"

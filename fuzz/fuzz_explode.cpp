@@ -80,7 +80,7 @@
 #include "standin/core/calllog.h"
 #include "standin/core/dialog_services.h"
 #include "standin/core/drawing.h"
-#include "standin/core/platform.h"
+#include "standin/native/harness.h"
 #include "standin/core/registry.h"
 #include "standin/core/reset.h"
 #include "standin/core/session.h"

@@ -10,7 +10,7 @@
 #include "frame/frame.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/core/platform.h"
+#include "standin/native/harness.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"
 

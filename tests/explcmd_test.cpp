@@ -11,7 +11,7 @@
 #include "explode/explode.h"
 #include "fixture.h"
 #include "standin/core/calllog.h"
-#include "standin/core/platform.h"
+#include "standin/native/harness.h"
 #include "standin/core/drawing.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"

@@ -17,7 +17,7 @@
 #include "standin/core/registry.h"
 #include "standin/core/reset.h"
 #include "standin/core/session.h"
-#include "standin/core/platform.h"
+#include "standin/native/harness.h"
 
 namespace standin {
 // how a failing check shows a fault

@@ -15,7 +15,7 @@
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "standin/core/calllog.h"
-#include "standin/core/platform.h"
+#include "standin/native/harness.h"
 #include "standin/core/registry.h"
 #include "standin/core/session.h"
 

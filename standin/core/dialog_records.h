@@ -1,12 +1,16 @@
 // What the core's dialog services (standin/core/dialog_services.cpp) and a
 // platform's dialogs (standin/native/dialogs.cpp, standin/win/dialogs.cpp)
-// hand each other. The services keep the dialog records, the bindings and
-// the faults, and log every call; the platform builds the dialog of a
-// record's template, checks the bindings against its controls and runs it
-// with the user's part (standin/core/platform.h).
+// hand each other. The services keep the dialog records, the bindings, the
+// answers queued and the faults, log every call, and hold the rules of a
+// dialog that both programs follow: which control a binding or a step
+// needs, the fault texts, when an answer is taken and how its steps end
+// the dialog. The platform builds the dialog of a record's template, says
+// what each of its controls is, and does the steps' acts on them
+// (standin/core/platform.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,17 +59,43 @@ void ForgetDialogs();
 std::string ModuleText(HINSTANCE module);
 // "a radio button", "a check box", ... as the faults name a binding's kind.
 const char *KindText(BindKind kind);
-// The text without its leading and trailing blanks and tabs.
-std::string TrimBlanks(const std::string &s);
 // The rows of a text list: strings one after the other, each with its
 // terminating zero, up to an empty one.
 std::vector<std::string> TextListRows(const char *lines);
 
-// True where the dialog can honour the binding: `misfit` says what is
-// wrong with its control ("" when it exists and is of the binding's kind),
-// and an edit box needs a known type, every binding a variable. Otherwise
-// the fault is recorded, naming the binding.
-bool BindingHonoured(const Dialog &d, const Binding &b, const std::string &misfit);
+// What a dialog's control is, as far as a binding or a step cares.
+enum class ControlRole { Missing, Radio, Check, Push, Edit, List, Other };
+// The platform's answer to "what is the control of this ID?" for the open
+// dialog.
+using RoleLookup = std::function<ControlRole(int id)>;
+
+// The dialog opens: each binding needs a control of its kind, an edit box
+// a known type, every binding a variable; each one that fails is a fault
+// naming it, and the dialog is refused (nullopt). Where all hold, the next
+// answer queued is taken and returned. This is the one moment an answer is
+// taken: a dialog that cannot run leaves it to the next one that opens.
+std::optional<DialogAnswerSteps> OpenDialog(const Dialog &d, const RoleLookup &roleOf);
+
+// The platform's acts for the scripted user on the controls of an open
+// dialog; PlaySteps calls each only on a control of the role it needs.
+struct DialogActs {
+    RoleLookup roleOf;
+    std::function<void(int id, const std::string &text)> type;  // into an edit box
+    std::function<void(int id, ControlRole role)> click;        // a radio button or check box
+    // a picture of the dialog into the file: "" or why there is none
+    std::function<std::string(const std::string &file)> screenshot;
+    // a push button: false where pressing it did not close the dialog
+    std::function<bool(int id)> press;
+    // closes the dialog as Escape does
+    std::function<void()> escape;
+};
+// Plays an answer's steps in order. A step on a control of the wrong kind
+// is a fault, and skipped; a press of anything but a push button, a press
+// that does not close the dialog and steps that end without a press are
+// faults that refuse the dialog. Returns the button pressed, Cancel for an
+// answer without steps (the dialog closed as Escape closes it), or
+// DialogRefused.
+int PlaySteps(const Dialog &d, const DialogAnswerSteps &steps, const DialogActs &acts);
 
 // What the bound controls of an open dialog show, by control ID.
 struct ControlState {

@@ -1,12 +1,16 @@
 // The dialog services that do not depend on how a dialog is shown: DefDlg,
 // the bindings, RelDlg and the frame of _XPDlog, over dialog records that
-// live until ForgetDialogs, the records of the dialogs shown and the
-// faults. The platform's dialogs build and run a dialog (RunDialog, see
+// live until ForgetDialogs, the records of the dialogs shown, the answers
+// queued and the faults; the rules by which a dialog opens and its steps
+// are played, and the reading of an edit box's number. The platform's
+// dialogs build and run a dialog (RunDialog, see
 // standin/core/dialog_records.h).
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "standin/core/calllog.h"
 #include "standin/core/dialog_records.h"
@@ -21,6 +25,7 @@ constexpr std::size_t MaxListRows = 10000;
 std::vector<std::unique_ptr<Dialog>> dialogs;
 std::vector<DialogShown> shown;
 std::vector<std::string> faults;
+std::deque<DialogAnswerSteps> answers;
 
 std::string HandleText(DlgHandle dlg)
 {
@@ -167,15 +172,6 @@ const char *KindText(BindKind kind)
     return "?";
 }
 
-std::string TrimBlanks(const std::string &s)
-{
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
 std::vector<std::string> TextListRows(const char *lines)
 {
     std::vector<std::string> rows;
@@ -186,23 +182,163 @@ std::vector<std::string> TextListRows(const char *lines)
     return rows;
 }
 
-bool BindingHonoured(const Dialog &d, const Binding &b, const std::string &misfit)
+namespace {
+
+// "a push button", ... as the faults name what a control is
+const char *RoleText(ControlRole role)
+{
+    switch (role) {
+    case ControlRole::Missing: return "missing";
+    case ControlRole::Radio: return "a radio button";
+    case ControlRole::Check: return "a check box";
+    case ControlRole::Push: return "a push button";
+    case ControlRole::Edit: return "an edit box";
+    case ControlRole::List: return "a list box";
+    case ControlRole::Other: return "a control of another kind";
+    }
+    return "?";
+}
+
+ControlRole RoleOfBinding(BindKind kind)
+{
+    switch (kind) {
+    case BindKind::Radio: return ControlRole::Radio;
+    case BindKind::Check: return ControlRole::Check;
+    case BindKind::Edit: return ControlRole::Edit;
+    case BindKind::List: return ControlRole::List;
+    }
+    return ControlRole::Other;
+}
+
+// True where the dialog can honour the binding; otherwise the fault is
+// recorded, naming the binding.
+bool BindingHonoured(const Dialog &d, const Binding &b, ControlRole role)
 {
     const std::string where = b.service + std::string(" ") + std::to_string(b.id) + " in " + d.templateName;
-    if (!misfit.empty()) {
-        DialogFault("_XPDlog: " + where + ": " + misfit);
-        return false;
-    }
-    if (b.kind == BindKind::Edit && b.editType != EditInteger && b.editType != EditReal) {
-        DialogFault("_XPDlog: " + where + ": unknown edit type " + std::to_string(b.editType));
-        return false;
-    }
-    if (!b.var) {
-        DialogFault("_XPDlog: " + where + ": no variable");
-        return false;
-    }
-    return true;
+    std::string misfit;
+    if (role == ControlRole::Missing)
+        misfit = "the dialog has no such control";
+    else if (role != RoleOfBinding(b.kind))
+        misfit = std::string("the control is ") + RoleText(role) + ", not " + KindText(b.kind);
+    else if (b.kind == BindKind::Edit && b.editType != EditInteger && b.editType != EditReal)
+        misfit = "unknown edit type " + std::to_string(b.editType);
+    else if (!b.var)
+        misfit = "no variable";
+    if (misfit.empty())
+        return true;
+    DialogFault("_XPDlog: " + where + ": " + misfit);
+    return false;
 }
+
+}  // namespace
+
+std::optional<DialogAnswerSteps> OpenDialog(const Dialog &d, const RoleLookup &roleOf)
+{
+    bool acceptable = true;
+    for (const Binding &b : d.bindings)
+        acceptable = BindingHonoured(d, b, roleOf(b.id)) && acceptable;
+    if (!acceptable)
+        return std::nullopt;
+    DialogAnswerSteps steps;
+    if (!answers.empty()) {
+        steps = std::move(answers.front());
+        answers.pop_front();
+    }
+    return steps;
+}
+
+int PlaySteps(const Dialog &d, const DialogAnswerSteps &steps, const DialogActs &acts)
+{
+    const std::string &name = d.templateName;
+    if (steps.empty()) {
+        acts.escape();
+        return IdCancel;
+    }
+    for (const DialogStep &step : steps) {
+        const std::string id = std::to_string(step.id);
+        switch (step.kind) {
+        case DialogStep::Kind::Type:
+            if (acts.roleOf(step.id) != ControlRole::Edit)
+                DialogFault(name + ": the script types into " + id + ", which is no edit box");
+            else
+                acts.type(step.id, step.text);
+            break;
+        case DialogStep::Kind::Click: {
+            const ControlRole role = acts.roleOf(step.id);
+            if (role != ControlRole::Radio && role != ControlRole::Check)
+                DialogFault(name + ": the script clicks " + id + ", which is no radio button or check box");
+            else
+                acts.click(step.id, role);
+            break;
+        }
+        case DialogStep::Kind::Screenshot:
+            if (const std::string why = acts.screenshot(step.text); !why.empty())
+                DialogFault(name + ": screenshot " + step.text + ": " + why);
+            break;
+        case DialogStep::Kind::Press:
+            if (acts.roleOf(step.id) != ControlRole::Push) {
+                DialogFault(name + ": the script presses " + id + ", which is no push button");
+                return DialogRefused;
+            }
+            if (!acts.press(step.id)) {
+                DialogFault(name + ": pressing " + id + " did not close the dialog");
+                return DialogRefused;
+            }
+            return step.id;
+        }
+    }
+    DialogFault(name + ": the script's steps end without a press");
+    return DialogRefused;
+}
+
+void QueueDialogSteps(const DialogAnswerSteps &steps) { answers.push_back(steps); }
+
+void ResetDialogs()
+{
+    ForgetDialogs();
+    answers.clear();
+}
+
+namespace {
+
+// The span of the text that from_chars reads: blanks and tabs around it
+// dropped, and a '+' before a digit or point, which from_chars does not
+// take. Empty unless the number starts with a digit or a decimal point
+// (after a '-' too), so that from_chars meets no "inf" or "nan".
+std::string_view NumberSpan(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    std::string_view s(text.data() + first, last - first + 1);
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-')
+        s.remove_prefix(1);
+    const std::size_t sign = s.size() > 1 && s[0] == '-' ? 1 : 0;
+    if (s.size() <= sign || !((s[sign] >= '0' && s[sign] <= '9') || s[sign] == '.'))
+        return {};
+    return s;
+}
+
+// from_chars over the whole span: nullopt where it stops early or the
+// number is out of the type's range (a real that would round to 0 too).
+template <typename T> std::optional<T> ReadNumber(const std::string &text)
+{
+    const std::string_view s = NumberSpan(text);
+    if (s.empty())
+        return std::nullopt;
+    T v{};
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ReadInteger(const std::string &text) { return ReadNumber<std::int32_t>(text); }
+
+std::optional<float> ReadReal(const std::string &text) { return ReadNumber<float>(text); }
 
 ControlState StateOfVariables(const Dialog &d)
 {

@@ -14,7 +14,9 @@
 // bound control back once more.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,22 @@ int DialogsReleased();
 // Faults of the add-on's use of the dialog services: a refused binding, a
 // handle used after its RelDlg or never released, a missing template, ...
 std::vector<std::string> DialogErrors();
+
+// The user's part in the next dialog that opens, taken when it opens; a
+// dialog with no steps left is closed as Escape closes it, changing
+// nothing.
+void QueueDialogSteps(const DialogAnswerSteps &steps);
+// Drops every dialog record, record of a dialog shown, fault and answer
+// queued.
+void ResetDialogs();
+
+// The number an edit box's text gives, the same in both programs: blanks
+// and tabs around it dropped, an optional sign, decimal digits (for a real
+// also a decimal point and an exponent). Anything else gives none (hex,
+// "nan", "inf", an empty text), and so does a number that the type cannot
+// hold: beyond its range, or a real so small that it would read as 0.
+std::optional<std::int32_t> ReadInteger(const std::string &text);
+std::optional<float> ReadReal(const std::string &text);
 
 // The text an edit box bound to a real shows: the shortest "%.<n>g" form,
 // n up to 9, that reads back as the same float ("0.2", "0.05").

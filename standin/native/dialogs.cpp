@@ -5,16 +5,13 @@
 // _XPDlog builds the dialog from the template of the name given to DefDlg,
 // found among the compiled resources of the module it is handed (the
 // add-on's handle, AddonModule(), leads to those of the build), and
-// refuses to run (result -1) when the template is missing or a binding
-// names a control the template lacks or one of another kind. When the
-// dialog opens it records what every bound control shows; then the
-// scripted user acts and closes it. Each act writes the changed control's
-// bound variables at once, for OK and Cancel alike; OK (1) then writes
-// every bound control back into its variable.
-#include <cerrno>
-#include <cstdlib>
-#include <deque>
-
+// refuses to run (result -1) when the template is missing or the core
+// refuses a binding, given what the template's control of its ID is. When
+// the dialog opens it records what every bound control shows; then the
+// core plays the scripted user's steps on the state of the controls, up to
+// the press that closes it. Each act writes the changed control's bound
+// variables at once, for OK and Cancel alike; OK (1) then writes every
+// bound control back into its variable.
 #include "standin/core/dialog_records.h"
 #include "standin/core/platform.h"
 #include "standin/native/resfile.h"
@@ -23,7 +20,6 @@
 namespace standin {
 namespace {
 
-std::deque<DialogAnswerSteps> answers;
 std::map<std::string, std::vector<ResEntry>> resourceCache;
 
 const std::vector<ResEntry> *ResourcesOf(HINSTANCE module)
@@ -63,20 +59,23 @@ bool IsPushButton(const DialogItem &item)
     return item.Kind() == ControlKind::Button && (b == ButtonKind::Push || b == ButtonKind::DefPush);
 }
 
-// What is wrong with the template's control for the binding; "" if nothing.
-std::string Misfit(const DialogTemplate &t, const Binding &b)
+// What the template's control of this ID is.
+ControlRole RoleOf(const DialogTemplate &t, int id)
 {
-    const DialogItem *item = t.Item(b.id);
+    const DialogItem *item = t.Item(id);
     if (!item)
-        return "the template has no such control";
-    bool fits = false;
-    switch (b.kind) {
-    case BindKind::Radio: fits = IsRadio(*item); break;
-    case BindKind::Check: fits = IsCheckBox(*item); break;
-    case BindKind::Edit: fits = item->Kind() == ControlKind::Edit; break;
-    case BindKind::List: fits = item->Kind() == ControlKind::ListBox; break;
+        return ControlRole::Missing;
+    if (IsRadio(*item))
+        return ControlRole::Radio;
+    if (IsCheckBox(*item))
+        return ControlRole::Check;
+    if (IsPushButton(*item))
+        return ControlRole::Push;
+    switch (item->Kind()) {
+    case ControlKind::Edit: return ControlRole::Edit;
+    case ControlKind::ListBox: return ControlRole::List;
+    default: return ControlRole::Other;
     }
-    return fits ? "" : std::string("the control is not ") + KindText(b.kind);
 }
 
 // A click on an automatic radio button: it is chosen and every other radio
@@ -98,86 +97,10 @@ void ClickRadio(const DialogTemplate &t, ControlState &c, int id)
     c.on[id] = true;
 }
 
-// The scripted user's steps, in order, each control's variables written as
-// soon as it changes. Returns the button pressed, Cancel where there are
-// no steps (as Escape closes the dialog), or -1 where the steps cannot
-// close it.
-int Act(const Dialog &d, const DialogTemplate &t, const DialogAnswerSteps &steps, ControlState &c)
-{
-    const std::string &name = d.templateName;
-    if (steps.empty())
-        return IdCancel;
-    for (const DialogStep &step : steps) {
-        const DialogItem *item = t.Item(step.id);
-        const std::string id = std::to_string(step.id);
-        switch (step.kind) {
-        case DialogStep::Kind::Type:
-            if (!item || item->Kind() != ControlKind::Edit) {
-                DialogFault(name + ": the script types into " + id + ", which is no edit box");
-                break;
-            }
-            c.text[step.id] = step.text;
-            WriteChanged(d, c, step.id);
-            break;
-        case DialogStep::Kind::Click:
-            if (item && IsRadio(*item)) {
-                ClickRadio(t, c, step.id);
-                // the other buttons of the group went off with it
-                for (const DialogItem &other : t.items)
-                    if (IsRadio(other))
-                        WriteChanged(d, c, other.id);
-            } else if (item && IsCheckBox(*item)) {
-                c.on[step.id] = !c.on[step.id];
-                WriteChanged(d, c, step.id);
-            } else {
-                DialogFault(name + ": the script clicks " + id + ", which is no radio button or check box");
-            }
-            break;
-        case DialogStep::Kind::Screenshot: break;  // no window is shown
-        case DialogStep::Kind::Press:
-            if (!item || !IsPushButton(*item)) {
-                DialogFault(name + ": the script presses " + id + ", which is no push button");
-                return DialogRefused;
-            }
-            return step.id;
-        }
-    }
-    DialogFault(name + ": the script's steps end without a press");
-    return DialogRefused;
-}
-
 }  // namespace
 
-// The C library's reading: strtoll and strtof, after the blanks around the
-// number are dropped.
-std::optional<std::int32_t> ReadInteger(const std::string &text)
-{
-    const std::string s = TrimBlanks(text);
-    if (s.empty())
-        return std::nullopt;
-    errno = 0;
-    char *end = nullptr;
-    const long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
-
-std::optional<float> ReadReal(const std::string &text)
-{
-    const std::string s = TrimBlanks(text);
-    if (s.empty())
-        return std::nullopt;
-    char *end = nullptr;
-    const float v = std::strtof(s.c_str(), &end);
-    if (*end != '\0')
-        return std::nullopt;
-    return v;
-}
-
 // The template comes from the compiled resources that the add-on's module
-// handle leads to; the scripted user acts on the state of its controls. A
-// dialog that cannot run leaves its answer to the next one.
+// handle leads to.
 int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
 {
     const std::vector<ResEntry> *resources = ResourcesOf(module);
@@ -196,31 +119,40 @@ int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
         DialogFault("_XPDlog: " + d.templateName + ": " + why);
         return DialogRefused;
     }
-    bool acceptable = true;
-    for (const Binding &b : d.bindings)
-        acceptable = BindingHonoured(d, b, Misfit(*t, b)) && acceptable;
-    if (!acceptable)
+    const auto roleOf = [&t](int id) { return RoleOf(*t, id); };
+    const std::optional<DialogAnswerSteps> steps = OpenDialog(d, roleOf);
+    if (!steps)
         return DialogRefused;
 
+    // The scripted user acts on the state of the controls; each act writes
+    // the changed control's variables at once.
     ControlState controls = StateOfVariables(d);
     opened = RecordOf(d, t->title, controls);
-    DialogAnswerSteps steps;
-    if (!answers.empty()) {
-        steps = answers.front();
-        answers.pop_front();
-    }
-    const int result = Act(d, *t, steps, controls);
+    DialogActs acts;
+    acts.roleOf = roleOf;
+    acts.type = [&](int id, const std::string &text) {
+        controls.text[id] = text;
+        WriteChanged(d, controls, id);
+    };
+    acts.click = [&](int id, ControlRole role) {
+        if (role == ControlRole::Radio) {
+            ClickRadio(*t, controls, id);
+            // the other buttons of the group went off with it
+            for (const DialogItem &other : t->items)
+                if (IsRadio(other))
+                    WriteChanged(d, controls, other.id);
+        } else {
+            controls.on[id] = !controls.on[id];
+            WriteChanged(d, controls, id);
+        }
+    };
+    acts.screenshot = [](const std::string &) { return std::string(); };  // no window is shown
+    acts.press = [](int) { return true; };
+    acts.escape = [] {};
+    const int result = PlaySteps(d, *steps, acts);
     if (result == IdOk)
         WriteBack(d, controls);
     return result;
-}
-
-void QueueDialogSteps(const DialogAnswerSteps &steps) { answers.push_back(steps); }
-
-void ResetDialogs()
-{
-    ForgetDialogs();
-    answers.clear();
 }
 
 }  // namespace standin

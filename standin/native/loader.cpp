@@ -11,7 +11,7 @@
 #include "frame/frame.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
-#include "standin/core/platform.h"
+#include "standin/native/harness.h"
 
 namespace standin {
 namespace {

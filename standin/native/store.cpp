@@ -1,6 +1,7 @@
 // The stand-in's own registry store, in memory, and wsprintfA in place of
 // the Windows one.
 #include "standin/core/registry.h"
+#include "standin/native/harness.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,24 +5,22 @@
 //
 // _XPDlog runs DialogBoxParamA with the module handle and the template
 // name that the add-on gave, so the template comes from the module's own
-// resources. When the dialog opens, every binding is checked against the
-// real control of its ID (its window class Button, Edit or ListBox, and
-// for a button its style: radio button or check box); a binding that
-// meets no control or one of another kind ends the dialog at once with -1.
-// Otherwise each control is set from its variable, and what the controls
-// then show is read back from them and recorded. The scripted user then
-// acts through the controls themselves (WM_SETTEXT into an edit box,
-// BM_CLICK on a button) and presses the button that closes the dialog.
-// From the controls' notifications (EN_CHANGE, BN_CLICKED) a changed
-// control's bound variables are written at once, for OK and Cancel alike;
-// OK then reads every bound control back into its variable.
+// resources. When the dialog opens, the core checks every binding against
+// what the real control of its ID is (from its window class Button, Edit
+// or ListBox, and for a button its style); a binding it refuses ends the
+// dialog at once with -1. Otherwise the next answer is taken, each control
+// is set from its variable, and what the controls then show is read back
+// from them and recorded. The core plays the answer's steps through the
+// controls themselves (WM_SETTEXT into an edit box, BM_CLICK on a button),
+// up to the press of the button that closes the dialog. From the
+// controls' notifications (EN_CHANGE, BN_CLICKED) a changed control's
+// bound variables are written at once, for OK and Cancel alike; OK then
+// reads every bound control back into its variable.
 //
-// Beside the faults of DialogErrors(): steps that meet no fitting control,
-// screenshots that failed, dialogs that would not close.
+// Beside the core's faults, this half has one of its own: a dialog still
+// open after 20 s, which it ends.
 #include <windows.h>
 
-#include <charconv>
-#include <deque>
 #include <optional>
 
 #include "host/host.h"
@@ -54,8 +52,6 @@ constexpr UINT StepsTickMs = 20;
 constexpr UINT_PTR WatchdogTimer = 1;
 constexpr UINT WatchdogMs = 20000;
 
-std::deque<DialogAnswerSteps> queued;
-
 // -- the real controls ----------------------------------------------------
 
 bool HasClass(HWND control, const char *name)
@@ -85,28 +81,23 @@ bool IsPushButton(HWND c)
 bool IsEdit(HWND c) { return c && HasClass(c, "Edit"); }
 bool IsListBox(HWND c) { return c && HasClass(c, "ListBox"); }
 
-std::string ClassText(HWND c)
+// What the dialog's control of this ID is.
+ControlRole RoleOf(HWND hwnd, int id)
 {
-    char cls[64] = "";
-    GetClassNameA(c, cls, sizeof cls);
-    return std::string(cls) + " of style " + AddressText(reinterpret_cast<const void *>(
-                                                 static_cast<std::uintptr_t>(GetWindowLongA(c, GWL_STYLE))));
-}
-
-// What is wrong with the dialog's control for the binding; "" if nothing.
-std::string Misfit(HWND hwnd, const Binding &b)
-{
-    const HWND c = GetDlgItem(hwnd, b.id);
+    const HWND c = GetDlgItem(hwnd, id);
     if (!c)
-        return "the dialog has no such control";
-    bool fits = false;
-    switch (b.kind) {
-    case BindKind::Radio: fits = IsRadio(c); break;
-    case BindKind::Check: fits = IsCheckBox(c); break;
-    case BindKind::Edit: fits = IsEdit(c); break;
-    case BindKind::List: fits = IsListBox(c); break;
-    }
-    return fits ? "" : "the control, a " + ClassText(c) + ", is not " + KindText(b.kind);
+        return ControlRole::Missing;
+    if (IsRadio(c))
+        return ControlRole::Radio;
+    if (IsCheckBox(c))
+        return ControlRole::Check;
+    if (IsPushButton(c))
+        return ControlRole::Push;
+    if (IsEdit(c))
+        return ControlRole::Edit;
+    if (IsListBox(c))
+        return ControlRole::List;
+    return ControlRole::Other;
 }
 
 std::string WindowText(HWND c)
@@ -169,50 +160,31 @@ ControlState ReadControls(HWND hwnd, const Dialog &d)
     return state;
 }
 
+// The steps play through the real controls: a text typed with WM_SETTEXT,
+// a click and a press with BM_CLICK, whose notifications write the
+// variables and close the dialog (DialogProc). A dialog the steps refuse
+// is ended with -1.
 void RunSteps(HWND hwnd, Running &r)
 {
-    const std::string name = r.dialog->templateName;
-    if (r.steps.empty()) {
-        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        return;
-    }
-    for (const DialogStep &step : r.steps) {
-        const HWND c = GetDlgItem(hwnd, step.id);
-        switch (step.kind) {
-        case DialogStep::Kind::Type:
-            if (!IsEdit(c))
-                DialogFault(name + ": the script types into " + std::to_string(step.id) +
-                            ", which is no edit box");
-            else
-                SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(step.text.c_str()));
-            break;
-        case DialogStep::Kind::Click:
-            if (!IsRadio(c) && !IsCheckBox(c))
-                DialogFault(name + ": the script clicks " + std::to_string(step.id) +
-                            ", which is no radio button or check box");
-            else
-                SendMessageA(c, BM_CLICK, 0, 0);
-            break;
-        case DialogStep::Kind::Screenshot: {
-            std::string why;
-            if (!win::WriteWindowPng(hwnd, step.text, &why))
-                DialogFault(name + ": screenshot " + step.text + ": " + why);
-            break;
-        }
-        case DialogStep::Kind::Press:
-            if (!IsPushButton(c)) {
-                DialogFault(name + ": the script presses " + std::to_string(step.id) +
-                            ", which is no push button");
-                EndDialog(hwnd, DialogRefused);
-                return;
-            }
-            SendMessageA(c, BM_CLICK, 0, 0);
-            if (!r.ended) {
-                DialogFault(name + ": pressing " + std::to_string(step.id) + " did not close the dialog");
-                EndDialog(hwnd, DialogRefused);
-            }
-            return;
-        }
+    DialogActs acts;
+    acts.roleOf = [hwnd](int id) { return RoleOf(hwnd, id); };
+    acts.type = [hwnd](int id, const std::string &text) {
+        SendMessageA(GetDlgItem(hwnd, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    };
+    acts.click = [hwnd](int id, ControlRole) { SendMessageA(GetDlgItem(hwnd, id), BM_CLICK, 0, 0); };
+    acts.screenshot = [hwnd](const std::string &file) {
+        std::string why;
+        return win::WriteWindowPng(hwnd, file, &why) ? std::string() : why;
+    };
+    acts.press = [hwnd, &r](int id) {
+        SendMessageA(GetDlgItem(hwnd, id), BM_CLICK, 0, 0);
+        return r.ended;
+    };
+    acts.escape = [hwnd] { SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); };
+    if (PlaySteps(*r.dialog, r.steps, acts) == DialogRefused && !r.ended) {
+        r.ended = true;
+        KillTimer(hwnd, WatchdogTimer);
+        EndDialog(hwnd, DialogRefused);
     }
 }
 
@@ -224,14 +196,13 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         r = reinterpret_cast<Running *>(lParam);
         SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
         const Dialog &d = *r->dialog;
-        bool acceptable = true;
-        for (const Binding &b : d.bindings)
-            acceptable = BindingHonoured(d, b, Misfit(hwnd, b)) && acceptable;
-        if (!acceptable) {
+        std::optional<DialogAnswerSteps> steps = OpenDialog(d, [hwnd](int id) { return RoleOf(hwnd, id); });
+        if (!steps) {
             r->refused = true;
             EndDialog(hwnd, DialogRefused);
             return TRUE;
         }
+        r->steps = std::move(*steps);
         SetControls(hwnd, d, StateOfVariables(d));
         r->record = RecordOf(d, WindowText(hwnd), ReadControls(hwnd, d));
         r->opened = true;
@@ -297,40 +268,11 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-// from_chars, after the blanks around the number and a leading '+' are
-// dropped.
-std::optional<std::int32_t> ReadInteger(const std::string &text)
-{
-    const std::string s = TrimBlanks(text);
-    std::int32_t v = 0;
-    const char *first = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
-
-std::optional<float> ReadReal(const std::string &text)
-{
-    const std::string s = TrimBlanks(text);
-    float v = 0;
-    const char *first = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
-
-// The dialog is made from the module's own resources, with the next steps
-// of the script for the user's part; they are used up even where the
-// bindings keep the dialog from running.
+// The dialog is made from the module's own resources; the user's part is
+// taken when it opens.
 int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
 {
     Running run{&d, {}, {}, false, false, false};
-    if (!queued.empty()) {
-        run.steps = queued.front();
-        queued.pop_front();
-    }
     const INT_PTR result =
         DialogBoxParamA(module, d.templateName.c_str(), nullptr, DialogProc, reinterpret_cast<LPARAM>(&run));
     if (result == -1 && !run.refused && !run.opened) {
@@ -346,10 +288,3 @@ int RunDialog(Dialog &d, HINSTANCE module, std::optional<DialogShown> &opened)
 
 }  // namespace standin
 
-void standin::QueueDialogSteps(const DialogAnswerSteps &steps) { queued.push_back(steps); }
-
-void standin::ResetDialogs()
-{
-    ForgetDialogs();
-    queued.clear();
-}

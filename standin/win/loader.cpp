@@ -95,40 +95,6 @@ bool DescribeModule(std::vector<std::string> *lines, std::string *why)
 
 HINSTANCE AddonModule() { return loaded; }
 
-// The loader calls DllMain: process attach by loading the DLL, process
-// detach by freeing it, thread attach and detach by running a thread.
-BOOL CallDllMain(DWORD reason)
-{
-    std::string why;
-    switch (reason) {
-    case DLL_PROCESS_ATTACH: return LoadAddon();
-    case DLL_PROCESS_DETACH: return UnloadAddon();
-    case DLL_THREAD_ATTACH:
-    case DLL_THREAD_DETACH: return RunThread(&why) ? TRUE : FALSE;
-    default: return FALSE;
-    }
-}
-
-BOOL LoadAddon()
-{
-    std::string why;
-    if (!LoadModule("explode.dll", &why)) {
-        ReportSessionError(why);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL UnloadAddon()
-{
-    std::string why;
-    if (!UnloadModule(&why)) {
-        ReportSessionError(why);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The DLL's data is out of reach, and FreeLibrary already drops it.
 void RestoreAddonImage() {}
 

@@ -7,10 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -21,9 +18,6 @@
 
 namespace standin {
 namespace {
-
-// the keys that this process has written values under, for Keys()
-std::set<std::pair<std::uint32_t, std::string>> keysWritten;
 
 HKEY RootKey(std::uint32_t root) { return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)); }
 
@@ -56,25 +50,14 @@ bool Write(std::uint32_t root, const char *keyPath, const char *name, std::uint3
         return false;
     const LONG rc = RegSetValueExA(key, name, 0, type, static_cast<const BYTE *>(data), size);
     RegCloseKey(key);
-    if (rc == ERROR_SUCCESS)
-        keysWritten.insert({root, keyPath});
     return rc == ERROR_SUCCESS;
 }
 
 }  // namespace
 
-// The real registry is the machine's: a reset only forgets which keys were
-// written.
-void ResetStore() { keysWritten.clear(); }
-
-bool KeyExists(std::uint32_t root, const std::string &keyPath)
-{
-    HKEY key;
-    if (RegOpenKeyExA(RootKey(root), keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
+// The real registry is the machine's (the Wine prefix's): a reset leaves
+// it as it is.
+void ResetStore() {}
 
 std::optional<RegistryValue> GetValue(std::uint32_t root, const std::string &keyPath, const std::string &name)
 {
@@ -85,32 +68,6 @@ bool PutValue(std::uint32_t root, const std::string &keyPath, const std::string 
               std::vector<std::uint8_t> data)
 {
     return Write(root, keyPath.c_str(), name.c_str(), type, data.data(), static_cast<std::uint32_t>(data.size()));
-}
-
-// The keys that this process wrote values under since the reset.
-std::vector<std::string> Keys()
-{
-    std::vector<std::string> out;
-    for (const auto &[root, path] : keysWritten)
-        out.push_back(Hex(root) + "\\" + path);
-    return out;
-}
-
-// The values under the keys that Keys() lists.
-std::size_t ValueCount()
-{
-    std::size_t n = 0;
-    for (const auto &[root, path] : keysWritten) {
-        HKEY key;
-        if (RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-            continue;
-        DWORD values = 0;
-        if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                             nullptr, nullptr) == ERROR_SUCCESS)
-            n += values;
-        RegCloseKey(key);
-    }
-    return n;
 }
 
 }  // namespace standin
