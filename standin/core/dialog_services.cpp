@@ -194,7 +194,7 @@ const char *RoleText(ControlRole role)
     case ControlRole::Push: return "a push button";
     case ControlRole::Edit: return "an edit box";
     case ControlRole::List: return "a list box";
-    case ControlRole::Other: return "a control of another kind";
+    case ControlRole::Other: return "of another kind";
     }
     return "?";
 }
@@ -218,6 +218,8 @@ bool BindingHonoured(const Dialog &d, const Binding &b, ControlRole role)
     std::string misfit;
     if (role == ControlRole::Missing)
         misfit = "the dialog has no such control";
+    else if (role == ControlRole::Other)
+        misfit = std::string("the control is not ") + KindText(b.kind);
     else if (role != RoleOfBinding(b.kind))
         misfit = std::string("the control is ") + RoleText(role) + ", not " + KindText(b.kind);
     else if (b.kind == BindKind::Edit && b.editType != EditInteger && b.editType != EditReal)

@@ -194,8 +194,12 @@ void Runner::Answer(const Args &a)
         step.text = rest.From(0);
     } else {
         step.id = Int(rest[0], "control ID");
-        if (step.kind == DialogStep::Kind::Type)
+        if (step.kind == DialogStep::Kind::Type) {
+            // in double quotes, the text keeps the blanks around it
             step.text = rest.From(1);
+            if (step.text.size() >= 2 && step.text.front() == '"' && step.text.back() == '"')
+                step.text = step.text.substr(1, step.text.size() - 2);
+        }
     }
     pending_.push_back(step);
     if (step.kind == DialogStep::Kind::Press) {

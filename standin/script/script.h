@@ -16,10 +16,13 @@
 //   command <name>         run a command of the table by its name
 //   about                  run the about entry
 //   answer type <id> <text>   the user's part in the next dialog: type into
-//   answer click <id>         an edit box, click a radio button or check
-//   answer screenshot <png>   box, save a picture of the dialog as it
-//   answer press <id>         opened, and press the button that closes it;
-//                             press ends the answer
+//   answer click <id>         an edit box (a text in double quotes keeps
+//   answer screenshot <png>   the blanks around it), click a radio button
+//   answer press <id>         or check box, save a picture of the dialog
+//                             as it opened, and press the button that
+//                             closes it; press ends the answer. The answer
+//                             is taken when the next dialog opens: one
+//                             that cannot run leaves it to the next.
 //   registry [<hex>]       print the stored "ExplOpt" value under the key
 //                          path that host text 3053 gives, or store <hex>
 //   save <file>            write the drawing in the file format

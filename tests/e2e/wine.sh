@@ -126,6 +126,7 @@ stored_value() {
 #   about.txt: The about box, read back through the real list box: eight rows; closed
 #              once with OK and once with Escape.
 #   wrong-controls.txt: Steps that meet a control of the wrong kind fail the run.
+# and edit-texts.txt, written below from its table.
 cp "$root"/tests/e2e/wine/* "$tmp/data/"
 
 # -- load and unload -------------------------------------------------------------
@@ -181,6 +182,56 @@ grep -qx 'fault: IDD_DLGEXPL: the script types into 1031, which is no edit box' 
     grep -qx 'fault: IDD_DLGEXPL: the script clicks 1033, which is no radio button or check box' \
         "$tmp/win/wrong-controls.out" || { cat "$tmp/win/wrong-controls.out"; fail "wrong controls went unnoticed"; }
 echo "wine: the about box lists eight rows; steps on controls of the wrong kind fail the run"
+
+# -- the numbers of edit boxes ------------------------------------------------------
+# One table of edit texts through the dialog's integer edit (1033) and real
+# edit (1032), in both programs: each text is typed after a sentinel (7,
+# 0.25), so a text that gives no number leaves the sentinel, which OK
+# reports as a fault; the next dialog, cancelled, shows what was committed.
+# A text in double quotes keeps its blanks.
+: >"$tmp/edit-texts.faults"
+{
+    # without notification 12 both programs start from the defaults, not
+    # from what the earlier scripts stored
+    echo "load explode.dll"
+    while IFS='|' read -r text count length; do
+        printf 'answer type 1033 7\nanswer type 1033 %s\n' "$text"
+        printf 'answer type 1032 0.25\nanswer type 1032 %s\n' "$text"
+        printf 'answer press 1\ncommand EXPLOPT\nanswer press 2\ncommand EXPLOPT\n'
+        printf 'expect shows 1033 %s\nexpect shows 1032 %s\n' "$count" "$length"
+        plain=${text#\"}
+        plain=${plain%\"}
+        [ "$count" != 7 ] || echo "fault: IDD_DLGEXPL: edit 1033 holds \"$plain\", no 32-bit integer" >>"$tmp/edit-texts.faults"
+        [ "$length" != 0.25 ] || echo "fault: IDD_DLGEXPL: edit 1032 holds \"$plain\", no real" >>"$tmp/edit-texts.faults"
+    done <<'TABLE'
++1|1|1
+0x10|7|0.25
+3.5e38|7|0.25
+nan|7|0.25
+""|7|0.25
+" 5"|5|5
+-0|0|-0
+2.5|7|2.5
+1e-40|7|1e-40
+1e-50|7|0.25
+2147483648|7|2.1474836e+09
+TABLE
+    echo "unload"
+} >"$tmp/data/edit-texts.txt"
+native_run edit-texts fails
+win_run edit-texts fails
+for p in native win; do
+    out="$tmp/$p/edit-texts.out"
+    # the run went to its end: only the faults failed it, no expectation
+    tail -n 1 "$out" | grep -qx "error: ../../data/edit-texts.txt: $(wc -l <"$tmp/edit-texts.faults") faults" ||
+        { cat "$out"; fail "edit texts ($p): $(grep '^error:' "$out")"; }
+    grep '^fault:' "$out" | cmp -s - "$tmp/edit-texts.faults" ||
+        { grep '^fault:' "$out" | diff "$tmp/edit-texts.faults" -; fail "edit texts ($p): other faults"; }
+    grep -v '^loaded; module\|^table 0x\|^unloaded; table' "$out" >"$tmp/$p/edit-texts.cmp"
+done
+diff "$tmp/native/edit-texts.cmp" "$tmp/win/edit-texts.cmp" >"$tmp/edit-texts.diff" ||
+    { cat "$tmp/edit-texts.diff"; fail "edit texts: the outputs differ"; }
+echo "wine: $(grep -c '^> command EXPLOPT' "$tmp/win/edit-texts.out") dialogs read the table of edit texts as the native host does"
 
 # -- the pictures of the dialogs ----------------------------------------------------
 # Each picture must be a whole PNG (every chunk's CRC, the zlib stream's

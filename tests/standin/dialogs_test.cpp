@@ -3,7 +3,9 @@
 // handles used after their release.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,22 +26,22 @@ TEST(Dialogs, BindingsTheTemplateCannotHonourAreRefused)
 {
     enum Bind { Radio, Check, EditInteger, EditOther, List };
     struct Row {
-        const char *name;
         const char *templateName;
         Bind bind;
         int id;
+        const char *fault;
     };
     const Row rows[] = {
-        {"radio button the template lacks", "IDD_DLGSABOUT", Radio, 1030},
-        {"edit box bound to the list box", "IDD_DLGSABOUT", EditInteger, 2004},
-        {"check box bound to a push button", "IDD_DLGSABOUT", Check, 1},
-        {"list box bound to an edit box", "IDD_DLGEXPL", List, 1033},
-        {"radio button bound to the check box", "IDD_DLGEXPL", Radio, 1034},
-        {"edit of an unknown type", "IDD_DLGEXPL", EditOther, 1033},
-        {"control -1 of a static text", "IDD_DLGEXPL", Check, -1},
+        {"IDD_DLGSABOUT", Radio, 1030, "_RBCTL 1030 in IDD_DLGSABOUT: the dialog has no such control"},
+        {"IDD_DLGSABOUT", EditInteger, 2004, "_EDCTL 2004 in IDD_DLGSABOUT: the control is a list box, not an edit box"},
+        {"IDD_DLGSABOUT", Check, 1, "_CHKCTL 1 in IDD_DLGSABOUT: the control is a push button, not a check box"},
+        {"IDD_DLGEXPL", List, 1033, "_LSTCTL 1033 in IDD_DLGEXPL: the control is an edit box, not a list box"},
+        {"IDD_DLGEXPL", Radio, 1034, "_RBCTL 1034 in IDD_DLGEXPL: the control is a check box, not a radio button"},
+        {"IDD_DLGEXPL", EditOther, 1033, "_EDCTL 1033 in IDD_DLGEXPL: unknown edit type 5"},
+        {"IDD_DLGEXPL", Check, -1, "_CHKCTL -1 in IDD_DLGEXPL: the control is not a check box"},  // a static text
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(row.fault);
         standin::ResetLog();
         standin::ResetDialogs();
         std::int32_t var = 12345;
@@ -58,9 +60,82 @@ TEST(Dialogs, BindingsTheTemplateCannotHonourAreRefused)
 
         EXPECT_TRUE(standin::DialogsShown().empty());
         EXPECT_EQ(var, 12345);
-        ASSERT_EQ(standin::DialogErrors().size(), 1u);
-        EXPECT_NE(standin::DialogErrors()[0].find(std::to_string(row.id)), std::string::npos)
-            << standin::DialogErrors()[0];
+        EXPECT_EQ(standin::DialogErrors(), std::vector<std::string>{"_XPDlog: " + std::string(row.fault)});
+    }
+}
+
+// A dialog takes its answer when it opens: one refused for a binding, or
+// for a template it lacks, leaves the answer to the next dialog that
+// opens, and a dialog with no answer left closes as Escape does.
+TEST(Dialogs, AnAnswerGoesToTheNextDialogThatOpens)
+{
+    standin::ResetDialogs();
+    std::int32_t count = 10;
+    standin::QueueDialogSteps({Step::Type(1033, "4"), Step::Press(1)});
+    const DlgHandle refused = DefDlg("IDD_DLGEXPL", 0, 0, 0, 0, 0);
+    _RBCTL(refused, 1033, 0, 0, &count, 1, 0);
+    const DlgHandle missing = DefDlg("IDD_NONE", 0, 0, 0, 0, 0);
+    const DlgHandle opens = DefDlg("IDD_DLGEXPL", 0, 0, 0, 0, 0);
+    _EDCTL(opens, 1033, 0, 3, 0, &count, 0);
+
+    EXPECT_EQ(_XPDlog(refused, standin::AddonModule(), 0), -1);
+    EXPECT_EQ(_XPDlog(missing, standin::AddonModule(), 0), -1);
+    EXPECT_EQ(_XPDlog(opens, standin::AddonModule(), 0), 1);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(_XPDlog(opens, standin::AddonModule(), 0), 2);
+    EXPECT_EQ(count, 4);
+    for (const DlgHandle dlg : {refused, missing, opens})
+        RelDlg(dlg);
+
+    ASSERT_EQ(standin::DialogsShown().size(), 2u);
+    EXPECT_EQ(standin::DialogErrors().size(), 2u);  // the refused binding, the missing template
+    standin::ResetDialogs();
+}
+
+// Both programs read an edit box's text with the core's reader: decimal
+// digits only, the blanks around them dropped, and nothing for a number
+// that the variable cannot hold.
+TEST(Dialogs, EditTextsGiveDecimalNumbersOrNone)
+{
+    using Int = std::optional<std::int32_t>;
+    using Real = std::optional<float>;
+    const Int noInt;
+    const Real noReal;
+    const struct {
+        const char *text;
+        Int integer;
+        Real real;
+    } rows[] = {
+        {"+1", 1, 1.0f},
+        {" 5", 5, 5.0f},
+        {"\t-7 ", -7, -7.0f},
+        {"0x10", noInt, noReal},
+        {"3.5e38", noInt, noReal},  // beyond the largest real
+        {"nan", noInt, noReal},
+        {"-nan", noInt, noReal},
+        {"inf", noInt, noReal},
+        {"", noInt, noReal},
+        {" ", noInt, noReal},
+        {"+", noInt, noReal},
+        {"+-1", noInt, noReal},
+        {"--1", noInt, noReal},
+        {"1 2", noInt, noReal},
+        {"1,5", noInt, noReal},
+        {"1e", noInt, noReal},
+        {"2147483647", 2147483647, 2147483648.0f},
+        {"-2147483648", INT32_MIN, -2147483648.0f},
+        {"2147483648", noInt, 2147483648.0f},
+        {"2.5", noInt, 2.5f},
+        {".5", noInt, 0.5f},
+        {"-.5e1", noInt, -5.0f},
+        {"3.4028235e38", noInt, FLT_MAX},
+        {"1e-40", noInt, 1e-40f},  // below the smallest normal real, still one
+        {"1e-50", noInt, noReal},  // would read as 0
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("\"") + row.text + "\"");
+        EXPECT_EQ(standin::ReadInteger(row.text), row.integer);
+        EXPECT_EQ(standin::ReadReal(row.text), row.real);
     }
 }
 
