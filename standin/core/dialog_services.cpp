@@ -218,8 +218,6 @@ bool BindingHonoured(const Dialog &d, const Binding &b, ControlRole role)
     std::string misfit;
     if (role == ControlRole::Missing)
         misfit = "the dialog has no such control";
-    else if (role == ControlRole::Other)
-        misfit = std::string("the control is not ") + KindText(b.kind);
     else if (role != RoleOfBinding(b.kind))
         misfit = std::string("the control is ") + RoleText(role) + ", not " + KindText(b.kind);
     else if (b.kind == BindKind::Edit && b.editType != EditInteger && b.editType != EditReal)
@@ -304,9 +302,8 @@ void ResetDialogs()
 namespace {
 
 // The span of the text that from_chars reads: blanks and tabs around it
-// dropped, and a '+' before a digit or point, which from_chars does not
-// take. Empty unless the number starts with a digit or a decimal point
-// (after a '-' too), so that from_chars meets no "inf" or "nan".
+// dropped, and a '+' before the number, which from_chars does not take;
+// empty where another sign follows that '+'.
 std::string_view NumberSpan(const std::string &text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -314,16 +311,17 @@ std::string_view NumberSpan(const std::string &text)
         return {};
     const auto last = text.find_last_not_of(" \t");
     std::string_view s(text.data() + first, last - first + 1);
-    if (s.size() > 1 && s[0] == '+' && s[1] != '-')
+    if (s[0] == '+') {
         s.remove_prefix(1);
-    const std::size_t sign = s.size() > 1 && s[0] == '-' ? 1 : 0;
-    if (s.size() <= sign || !((s[sign] >= '0' && s[sign] <= '9') || s[sign] == '.'))
-        return {};
+        if (!s.empty() && (s[0] == '+' || s[0] == '-'))
+            return {};
+    }
     return s;
 }
 
-// from_chars over the whole span: nullopt where it stops early or the
-// number is out of the type's range (a real that would round to 0 too).
+// from_chars over the whole span, in its general format for a real (no
+// hex): nullopt where it stops early or the number is out of the type's
+// range (a real that would round to 0 too).
 template <typename T> std::optional<T> ReadNumber(const std::string &text)
 {
     const std::string_view s = NumberSpan(text);

@@ -84,9 +84,10 @@ void ResetDialogs();
 
 // The number an edit box's text gives, the same in both programs: blanks
 // and tabs around it dropped, an optional sign, decimal digits (for a real
-// also a decimal point and an exponent). Anything else gives none (hex,
-// "nan", "inf", an empty text), and so does a number that the type cannot
-// hold: beyond its range, or a real so small that it would read as 0.
+// also a decimal point and an exponent, or "inf" or "nan", as the box
+// shows a real that is no finite number). Anything else gives none (hex,
+// an empty text), and so does a number that the type cannot hold: beyond
+// its range, or a real so small that it would read as 0.
 std::optional<std::int32_t> ReadInteger(const std::string &text);
 std::optional<float> ReadReal(const std::string &text);
 

@@ -129,7 +129,7 @@ void ReportSessionError(std::string text);
 std::string AddressText(const void *address);
 
 // Forgets the registered table, the scripted selection and every record,
-// and puts the image's data back to its initial values (see UnloadAddon).
+// and puts the image's data back to its initial values (RestoreAddonImage).
 void ResetSession();
 
 }  // namespace standin

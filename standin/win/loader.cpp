@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "standin/core/platform.h"
-#include "standin/core/session.h"
 #include "standin/win/module_info.h"
 
 namespace standin {

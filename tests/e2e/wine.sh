@@ -207,7 +207,8 @@ echo "wine: the about box lists eight rows; steps on controls of the wrong kind 
 +1|1|1
 0x10|7|0.25
 3.5e38|7|0.25
-nan|7|0.25
+nan|7|nan
+-inf|7|-inf
 ""|7|0.25
 " 5"|5|5
 -0|0|-0

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +35,14 @@ TEST(Dialogs, BindingsTheTemplateCannotHonourAreRefused)
     };
     const Row rows[] = {
         {"IDD_DLGSABOUT", Radio, 1030, "_RBCTL 1030 in IDD_DLGSABOUT: the dialog has no such control"},
-        {"IDD_DLGSABOUT", EditInteger, 2004, "_EDCTL 2004 in IDD_DLGSABOUT: the control is a list box, not an edit box"},
+        {"IDD_DLGSABOUT", EditInteger, 2004,
+         "_EDCTL 2004 in IDD_DLGSABOUT: the control is a list box, not an edit box"},
         {"IDD_DLGSABOUT", Check, 1, "_CHKCTL 1 in IDD_DLGSABOUT: the control is a push button, not a check box"},
         {"IDD_DLGEXPL", List, 1033, "_LSTCTL 1033 in IDD_DLGEXPL: the control is an edit box, not a list box"},
         {"IDD_DLGEXPL", Radio, 1034, "_RBCTL 1034 in IDD_DLGEXPL: the control is a check box, not a radio button"},
         {"IDD_DLGEXPL", EditOther, 1033, "_EDCTL 1033 in IDD_DLGEXPL: unknown edit type 5"},
-        {"IDD_DLGEXPL", Check, -1, "_CHKCTL -1 in IDD_DLGEXPL: the control is not a check box"},  // a static text
+        {"IDD_DLGEXPL", Check, -1,  // a static text
+         "_CHKCTL -1 in IDD_DLGEXPL: the control is of another kind, not a check box"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.fault);
@@ -93,14 +97,17 @@ TEST(Dialogs, AnAnswerGoesToTheNextDialogThatOpens)
 }
 
 // Both programs read an edit box's text with the core's reader: decimal
-// digits only, the blanks around them dropped, and nothing for a number
-// that the variable cannot hold.
+// digits only, the blanks around them dropped, "inf" and "nan" as the box
+// shows such a real, and nothing for a number that the variable cannot
+// hold.
 TEST(Dialogs, EditTextsGiveDecimalNumbersOrNone)
 {
     using Int = std::optional<std::int32_t>;
     using Real = std::optional<float>;
     const Int noInt;
     const Real noReal;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         const char *text;
         Int integer;
@@ -109,15 +116,19 @@ TEST(Dialogs, EditTextsGiveDecimalNumbersOrNone)
         {"+1", 1, 1.0f},
         {" 5", 5, 5.0f},
         {"\t-7 ", -7, -7.0f},
+        {"-0", 0, -0.0f},
         {"0x10", noInt, noReal},
+        {"0x1p4", noInt, noReal},
         {"3.5e38", noInt, noReal},  // beyond the largest real
-        {"nan", noInt, noReal},
-        {"-nan", noInt, noReal},
-        {"inf", noInt, noReal},
+        {"nan", noInt, nan},
+        {"-nan", noInt, -nan},
+        {"inf", noInt, inf},
+        {"-inf", noInt, -inf},
         {"", noInt, noReal},
         {" ", noInt, noReal},
         {"+", noInt, noReal},
         {"+-1", noInt, noReal},
+        {"-+1", noInt, noReal},
         {"--1", noInt, noReal},
         {"1 2", noInt, noReal},
         {"1,5", noInt, noReal},
@@ -132,10 +143,17 @@ TEST(Dialogs, EditTextsGiveDecimalNumbersOrNone)
         {"1e-40", noInt, 1e-40f},  // below the smallest normal real, still one
         {"1e-50", noInt, noReal},  // would read as 0
     };
+    // the same real, sign included; a NaN the same as a NaN of its sign
+    const auto same = [](Real a, Real b) {
+        if (!a || !b)
+            return a.has_value() == b.has_value();
+        return (std::isnan(*a) ? std::isnan(*b) : *a == *b) && std::signbit(*a) == std::signbit(*b);
+    };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string("\"") + row.text + "\"");
         EXPECT_EQ(standin::ReadInteger(row.text), row.integer);
-        EXPECT_EQ(standin::ReadReal(row.text), row.real);
+        const Real got = standin::ReadReal(row.text);
+        EXPECT_TRUE(same(got, row.real)) << (got ? std::to_string(*got) : "none");
     }
 }
 
