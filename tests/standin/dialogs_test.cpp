@@ -157,6 +157,26 @@ TEST(Dialogs, EditTextsGiveDecimalNumbersOrNone)
     }
 }
 
+// What an edit box shows when the dialog opens reads back as the same
+// value at OK, so a dialog confirmed unchanged keeps every setting, odd
+// ones included.
+TEST(Dialogs, WhatAnEditBoxShowsReadsBackAsTheSameValue)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float reals[] = {0.2f,    0.05f,   1e-45f,        1e-40f, FLT_MIN, FLT_MAX,
+                           -FLT_MAX, -0.0f, 2147483648.0f, inf,    -inf,    std::numeric_limits<float>::quiet_NaN()};
+    for (const float v : reals) {
+        const std::string text = standin::RealText(v);
+        SCOPED_TRACE(text);
+        const auto back = standin::ReadReal(text);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(std::isnan(v) ? std::isnan(*back) : *back == v);
+        EXPECT_EQ(std::signbit(*back), std::signbit(v));
+    }
+    for (const std::int32_t v : {INT32_MIN, -1, 0, 7493, INT32_MAX})
+        EXPECT_EQ(standin::ReadInteger(std::to_string(v)), v);
+}
+
 // The dialogs write a bound variable as soon as its control changes,
 // whichever button closes them, as a real dialog may; OK writes every bound
 // control once more. Text that gives no number changes nothing until OK,
