@@ -336,7 +336,7 @@ def job(argv=None) -> int:
             picture.draw_before(doc)
             stage_done("picture")
         paths = convert.write_outcomes(msp, outcomes)
-        expected = read.expected_handles(doc)
+        expected = read.expected_content(doc)
         stage_done("write")
 
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
@@ -350,11 +350,10 @@ def job(argv=None) -> int:
         # An old output is never replaced by a half-written one, and the
         # two are replaced together or not at all.
         def write_dxf(tmp):
-            doc.saveas(tmp)
-            missing = read.missing_after_writing(tmp, expected)
-            if missing:
-                raise OSError(0, f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
-                              + (", ..." if len(missing) > 5 else "") + ")")
+            read.save(doc, tmp)
+            problems = read.check_written(tmp, expected, reading)
+            if problems:
+                raise OSError(0, "; ".join(problems))
             stage_done("write")
 
         def write_png(tmp):
@@ -376,8 +375,9 @@ def job(argv=None) -> int:
     print(f"  settings: {settings.describe()}")
     if reading.recovered:
         print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
-    if write_version != reading.version_read:
-        print(f"  {read.version_note(reading, write_version, lacking)}")
+    note = read.version_note(reading, write_version, lacking)
+    if note:
+        print(f"  {note}")
     if blocks:
         print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
     if origin != (0.0, 0.0):
@@ -397,6 +397,8 @@ def job(argv=None) -> int:
         print(f"removed by the audit: {t} #{h} ({why})")
     for why in reading.fixed:
         print(f"changed by the audit: {why}")
+    for why in reading.errors:
+        print(f"found by the audit, kept as it is (the output reads back with it): {why}")
     unplaced = {id(insert): f"--blocks: its content cannot be placed: {why}" for insert, why in blocks_left}
     for k in kept:
         print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({unplaced.get(id(k.entity), k.reason)})")

@@ -6,10 +6,13 @@ it had.
 A drawing that cannot be read gives ReadError with one line that names
 the file and what is wrong; nothing is then written.
 """
+import codecs
 import io
 import math
 import os
 import re
+import struct
+import tempfile
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
@@ -61,6 +64,10 @@ class Reading:
     # such a drawing in UTF-8 with characters beyond the code page that
     # versions before R2007 are written in
     beyond_code_page: bool = False
+    version_named: str = ""  # $ACADVER as the file has it, when it names one
+    # what the audit found wrong and could not mend; the drawing is kept as
+    # it is, and the check after writing finds whether the output reads
+    errors: List[str] = field(default_factory=list)
 
 
 def message(err) -> str:
@@ -113,34 +120,117 @@ def _ends_whole(path: str) -> bool:
 # subclasses (R12's have none).
 HEADERLESS_READ_AS = const.DXF2000
 
+# The releases before R12, by the version string their files name; ezdxf
+# reads and writes them as R12, which holds everything they have.
+OLD_RELEASES = {"AC1.2": "R1.2", "AC1.40": "R1.40", "AC1.50": "R2.05", "AC2.10": "R2.10", "AC1001": "R2.2",
+                "AC1002": "R2.5", "AC1003": "R2.6", "AC1004": "R9", "AC1006": "R10"}
+_DXF_VERSION = re.compile(r"AC1\d{3}")
 
-def _names_no_version(path: str) -> Tuple[bool, bool, bool]:
+_BOM = b"\xef\xbb\xbf"
+
+
+def _plain_lines(path: str, folder: str) -> str:
+    """The file to read: the file itself, or, for an ASCII file whose lines
+    end in CR LF or a lone CR or that begins with a UTF-8 byte order mark,
+    a copy in `folder` with LF line ends and no mark. ezdxf's readers and
+    the scans here split lines at LF (a CR would end up in a section's
+    name) and take the mark for part of the first group code; the copy
+    has the same lines, so a line named in a message is the file's own."""
+    if is_binary_dxf_file(path):
+        return path
+    with open(path, "rb") as f:
+        data = f.read()
+    plain = data[len(_BOM):] if data.startswith(_BOM) else data
+    if b"\r" in plain:
+        plain = plain.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+    if plain is data:
+        return path
+    copy = os.path.join(folder, "plain.dxf")
+    with open(copy, "wb") as f:
+        f.write(plain)
+    return copy
+
+
+def _binary_group_codes(data: bytes) -> int:
+    """the bytes of a group code in a binary DXF file: 2 from R13 on, 1 in
+    R12 and before (the first tag is (0, SECTION))"""
+    return 2 if data[22:24] == b"\x00\x00" else 1
+
+
+def _binary_named(path: str, folder: str) -> Tuple[str, bool, bool]:
+    """(the file to read, whether it names no version but holds subclass
+    markers, whether it is in UTF-8 with characters beyond code page 1252)
+    for a binary file: one without a header that has the group codes of R13
+    and later is read through a copy that begins with a header naming the
+    version it is read as (ezdxf would read it as R12, with R12's group
+    codes, and find nothing in it)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if _binary_group_codes(data) == 1 or b"$ACADVER" in data[22:1024]:
+        return path, False, False
+    try:
+        data[22:].decode("ascii")
+        beyond = False
+    except UnicodeDecodeError:
+        try:
+            data[22:].decode("utf-8")
+            beyond = True
+        except UnicodeDecodeError:
+            beyond = False
+    # R2007 and later are in UTF-8, the versions before in the code page
+    version = const.DXF2007 if beyond else HEADERLESS_READ_AS
+
+    def tag(code, value):
+        return struct.pack("<h", code) + value.encode("ascii") + b"\x00"
+
+    header = (tag(0, "SECTION") + tag(2, "HEADER") + tag(9, "$ACADVER") + tag(1, version) + tag(0, "ENDSEC"))
+    copy = os.path.join(folder, "named.dxf")
+    with open(copy, "wb") as f:
+        f.write(data[:22] + header + data[22:])
+    return copy, True, beyond
+
+
+def _names_no_version(path: str) -> Tuple[bool, bool, bool, str]:
     """(whether the file names no DXF version but holds subclass markers,
     as exporters of R2000 and later write a drawing without a header;
-    whether it has a HEADER section at all; whether it names its version),
-    from the tags up to the first marker. ezdxf reads a drawing that names no version as R12, and R12's
-    entities have no subclasses: read so, an LWPOLYLINE would lose its
-    layer and colour, an MTEXT its place, a HATCH its boundary."""
-    if is_binary_dxf_file(path):
-        return False, False, True
+    whether it has a HEADER section at all; whether it names its version;
+    its $ACADVER as it stands, if it has one),
+    from the tags up to the first marker. ezdxf reads a drawing that names
+    no version as R12, and R12's entities have no subclasses: read so, an
+    LWPOLYLINE would lose its layer and colour, an MTEXT its place, a HATCH
+    its boundary. A version string that names no DXF version counts as
+    none."""
     with open(path, "rb") as f:
-        code, header = None, False
+        code, header, acadver, named = None, False, False, ""
         for n, line in enumerate(f):
             value = line.strip()
             if n % 2 == 0:
                 code = value
             elif code == b"9" and value == b"$ACADVER":
-                return False, header, True
+                acadver = True
+            elif acadver:
+                named = value.decode("ascii", "replace")
+                if _known_version(named):
+                    return False, header, True, named
+                acadver = False
             elif code == b"2" and value == b"HEADER":
                 header = True
             elif code == b"100":
-                return True, header, False
-    return False, header, False
+                return True, header, False, named
+    return False, header, False, named
+
+
+def _known_version(version: str) -> bool:
+    """whether the string names a DXF version: one of R12 and before, or
+    one of the form of R13 and later (AC1012, AC1015, ..., also one newer
+    than ezdxf knows)"""
+    return version in OLD_RELEASES or bool(_DXF_VERSION.fullmatch(version))
 
 
 def _with_version(tags, header: bool):
     """the tags of the file with $ACADVER naming the version it is read as,
-    in its HEADER section or in one put before the others"""
+    in its HEADER section or in one put before the others; a $ACADVER of
+    its own, which names no version, goes"""
     tags = iter(tags)
     first = [t for _, t in zip(range(2), tags)]
     named = [DXFTag(9, "$ACADVER"), DXFTag(1, HEADERLESS_READ_AS)]
@@ -148,7 +238,11 @@ def _with_version(tags, header: bool):
         yield from first + named
     else:
         yield from [DXFTag(0, "SECTION"), DXFTag(2, "HEADER")] + named + [DXFTag(0, "ENDSEC")] + first
-    yield from tags
+    for t in tags:
+        if t == (9, "$ACADVER"):
+            next(tags, None)
+        else:
+            yield t
 
 
 def _text_of(path: str) -> Tuple[str, bool]:
@@ -184,15 +278,24 @@ def _recover(path: str, headerless: bool, header: bool):
     return recover.read(io.BytesIO(named.encode("ascii") + data))
 
 
-def _open(path: str) -> Tuple[object, Optional[object], str, Tuple[bool, bool, bool]]:
+def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[bool, bool, bool, str]]:
     """(document, the auditor recover mode ran or None, why the normal read
     failed, (whether it names no version and was read as R2000, whether it
     is in UTF-8 with characters beyond code page 1252, whether it names its
-    version))"""
+    version, its $ACADVER as it stands)); `src` is the file to read, `path`
+    the one the user named"""
+    headerless = header = beyond = False
+    named, acadver = True, ""
     try:
-        headerless, header, named = _names_no_version(path)
-        doc, beyond = _read(path, headerless, header)
-        return doc, None, "", (headerless, beyond, named)
+        if is_binary_dxf_file(src):
+            with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+                named_src, headerless, beyond = _binary_named(src, folder)
+                doc = ezdxf.readfile(named_src)
+                acadver = "" if headerless else str(doc.header.get("$ACADVER", ""))
+                return doc, None, "", (headerless, beyond, _known_version(acadver), acadver)
+        headerless, header, named, acadver = _names_no_version(src)
+        doc, beyond = _read(src, headerless, header)
+        return doc, None, "", (headerless, beyond, named, acadver)
     except OSError as err:
         # ezdxf says "File '...' is not a DXF file." for anything without
         # the DXF markers, including empty and binary files
@@ -202,14 +305,14 @@ def _open(path: str) -> Tuple[object, Optional[object], str, Tuple[bool, bool, b
         raise ReadError(f"{path}: cannot be read: {err.strerror or text}")
     except Exception as err:  # the loader raises many kinds on damaged input
         first = message(err)
-    if not _ends_whole(path):
+    if not _ends_whole(src):
         raise ReadError(f"{path}: damaged DXF: {first} (the file ends before its EOF marker: cut short?)")
     try:
-        doc, auditor = _recover(path, headerless, header)
+        doc, auditor = _recover(src, headerless, header)
     except Exception as err:
         second = message(err)
         raise ReadError(f"{path}: damaged DXF: {first}" + (f"; recover mode: {second}" if second != first else ""))
-    return doc, auditor, first, (headerless, False, named)
+    return doc, auditor, first, (headerless, False, named, acadver)
 
 
 def _graphic_entities(doc):
@@ -292,7 +395,12 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: no such file")
     if os.path.isdir(path):
         raise ReadError(f"{path}: is a directory, not a DXF file")
-    doc, auditor, why, (headerless, beyond, named) = _open(path)
+    try:
+        with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+            src = _plain_lines(path, folder)
+            doc, auditor, why, (headerless, beyond, named, acadver) = _open(path, src)
+    except OSError as err:
+        raise ReadError(f"{path}: cannot be read: {err.strerror or err}")
     try:
         _check_sections(path, doc)
         check_values(path, doc)
@@ -301,18 +409,31 @@ def read_dxf(path: str) -> Reading:
         raise
     except Exception as err:
         raise ReadError(f"{path}: damaged DXF: {message(err)}")
-    if errors:
-        more = f" and {len(errors) - 1} more" if len(errors) > 1 else ""
-        raise ReadError(f"{path}: damaged DXF: {errors[0]}{more}")
-    version = const.DXF12 if headerless else getattr(doc, "_loaded_dxfversion", None) or doc.dxfversion
+    if not named or acadver in OLD_RELEASES or acadver < const.DXF12:
+        # ezdxf reads a drawing that names no version as R12, and writes
+        # the releases before R12 as R12 (one without a header whose
+        # entities are those of R2000 and later is read as R2000)
+        version = const.DXF12
+    else:
+        version = acadver
+    if version == const.DXF12 and doc.dxfversion != const.DXF12:
+        # a version string ezdxf does not know (before R12, or none): what
+        # it read is R12 (set past ezdxf's warning of a downgrade, which is
+        # none)
+        doc._dxfversion = const.DXF12
     return Reading(doc, why, removed, changed, version, headerless=headerless, named_version=named,
-                   beyond_code_page=beyond)
+                   beyond_code_page=beyond, version_named=acadver, errors=errors)
 
 
 # -- the version it is written in ------------------------------------------
 
 def release(version: str) -> str:
-    return f"{const.acad_release.get(version, '?')} ({version})"
+    name = const.acad_release.get(version) or OLD_RELEASES.get(version)
+    return f"{name} ({version})" if name else version
+
+
+# the newest version ezdxf writes
+NEWEST = max(const.versions_supported_by_save)
 
 
 def version_to_write(doc, reading: Optional[Reading] = None, leaving=frozenset()) -> Tuple[str, List[str]]:
@@ -327,6 +448,13 @@ def version_to_write(doc, reading: Optional[Reading] = None, leaving=frozenset()
     as ezdxf writes such a drawing as R12 only at the risk of an invalid
     file."""
     version = reading.version_read if reading is not None else doc.dxfversion
+    if version in (const.DXF13, const.DXF14):
+        # ezdxf reads R13 and R14 as R2000, which holds all they have
+        version = const.DXF2000
+    elif version > NEWEST:
+        # a version newer than ezdxf knows: its entities are those it knows
+        # of the newest (or kept as they came)
+        version = NEWEST
     headerless = reading is not None and reading.headerless
     need = HEADERLESS_READ_AS if headerless else version
     lacking: Dict[str, int] = {}
@@ -355,18 +483,34 @@ def version_to_write(doc, reading: Optional[Reading] = None, leaving=frozenset()
     return need, found
 
 
-def version_note(reading: Reading, version: str, lacking: List[str]) -> str:
-    """why the drawing is written in another version than it reads as"""
-    old = release(reading.version_read)
+def version_note(reading: Reading, version: str, lacking: List[str]) -> Optional[str]:
+    """why the drawing is written in another version than it names or reads
+    as, or what it names that is no version; None when there is nothing to
+    say"""
+    named, read_as = reading.version_named, reading.version_read
+    odd = "" if not named or reading.named_version else f"its header names the version {named!r}, which no DXF " \
+        "version has: "
     if lacking:
-        return (f"written as DXF {release(version)}, the lowest that holds all of it: "
-                + (f"it is {old}" if reading.named_version else
-                   f"it reads as {old} (so does every drawing without a header)")
+        return (f"{odd}written as DXF {release(version)}, the lowest that holds all of it: "
+                + (f"it is {release(read_as)}" if reading.named_version else
+                   f"it reads as {release(read_as)} (so does every drawing that names no version)")
                 + f", which lacks {', '.join(lacking)}")
     if reading.headerless:
-        return (f"written as DXF {release(version)}: it names no version (it has no header), and its entities "
+        return (f"{odd}written as DXF {release(version)}: it names no version, and its entities "
                 "are those of R2000 and later")
-    return f"written as DXF {release(version)}: ezdxf writes no {old}"
+    if odd:
+        return f"{odd}read and written as DXF {release(version)}"
+    if named in OLD_RELEASES or (named and named < const.DXF12):
+        return f"written as DXF {release(version)}: {release(named)} is older than any version ezdxf writes"
+    if named in (const.DXF13, const.DXF14):
+        return (f"written as DXF {release(version)}: ezdxf writes no {release(named)}, and reads it as R2000, "
+                "which holds all it has")
+    if named > NEWEST:
+        return (f"written as DXF {release(version)}: it names {named}, newer than any version ezdxf knows, and "
+                f"{release(NEWEST)} is the newest it writes")
+    if version != read_as:
+        return f"written as DXF {release(version)}"
+    return None
 
 
 # -- what the written file holds ------------------------------------------
@@ -413,3 +557,107 @@ def missing_after_writing(path: str, expected: Dict[str, str]) -> List[str]:
     """the entities meant to be written that the file lacks, as 'TYPE #handle'"""
     found = written_handles(path)
     return [f"{t} #{h}" for h, t in expected.items() if h.upper() not in found]
+
+
+# -- writing, and reading what is written ----------------------------------
+
+def _escape_for_code_page(err):
+    """What a character the output's code page lacks is written as: \\U+XXXX,
+    with upper-case digits, as readers decode it (ezdxf's own handler
+    writes lower-case ones, which read back as they stand, not as the
+    character); a lone surrogate, a byte the source's code page does not
+    define, as that byte."""
+    if not isinstance(err, UnicodeEncodeError):
+        raise err
+    out = bytearray()
+    for c in err.object[err.start:err.end]:
+        x = ord(c)
+        if 0xDC80 <= x <= 0xDCFF:
+            out.append(x - 0xDC00)
+        else:
+            out += (f"\\U+{x:04X}" if x <= 0xFFFF else f"\\U+{x:08X}").encode("ascii")
+    return bytes(out), err.end
+
+
+codecs.register_error("explode_dxf.escape", _escape_for_code_page)
+
+
+def save(doc, path: str) -> None:
+    """Writes the drawing as ASCII DXF. An R12 drawing is written with
+    handles ($HANDLING 1): many exporters write R12 without them, ezdxf
+    would then write it so too, and only with them can what is written be
+    checked entity by entity."""
+    if doc.dxfversion <= const.DXF12:
+        doc.header["$HANDLING"] = 1
+    with open(path, "wt", encoding=doc.output_encoding, errors="explode_dxf.escape") as f:
+        doc.write(f)
+
+
+def _texts(e) -> Tuple:
+    """what an entity names that a code page or an escape could change"""
+    dxf = e.dxf
+    return (dxf.get("layer") if dxf.is_supported("layer") else None,  # an ACAD_TABLE has none
+            dxf.get("text") if e.dxftype() in ("TEXT", "ATTRIB", "ATTDEF") else None)
+
+
+@dataclass
+class Expected:
+    """What the written file is to hold: for each entity of model space and
+    the active paper space its type and names by handle, and the names of
+    the layers."""
+    entities: Dict[str, Tuple[str, Tuple]]
+    layers: List[str]
+
+
+def expected_content(doc) -> Expected:
+    entities = {}
+    for layout in (doc.modelspace(), doc.layouts.active_layout()):
+        for e in layout:
+            if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
+                entities[e.dxf.handle.upper()] = (e.dxftype(), _texts(e))
+    return Expected(entities, sorted(layer.dxf.name for layer in doc.layers))
+
+
+def _read_back(path: str, reading: Reading):
+    """the written file read as its source was read: normally, or where the
+    source needed recover mode, in recover mode if the normal read fails"""
+    try:
+        return ezdxf.readfile(path)
+    except Exception as err:
+        if not reading.recovered:
+            raise ReadError(f"it does not read back ({message(err)})")
+        try:
+            return recover.readfile(path)[0]
+        except Exception as err:
+            raise ReadError(f"it does not read back, not even in recover mode ({message(err)})")
+
+
+def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
+    """what the written file does not hold as it was to, read back whole by
+    the reader that read the source: entities missing or of another type,
+    names (of layers, texts) that read back otherwise, layers missing; an
+    empty list when it holds everything"""
+    try:
+        back = _read_back(path, reading)
+    except ReadError as err:
+        return [str(err)]
+    found = {}
+    for layout in (back.modelspace(), back.layouts.active_layout()):
+        for e in layout:
+            found[e.dxf.handle.upper()] = (e.dxftype(), _texts(e))
+    problems = []
+    missing = [f"{t} #{h}" for h, (t, _) in expected.entities.items() if h not in found]
+    if missing:
+        problems.append(f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
+                        + (", ..." if len(missing) > 5 else "") + ")")
+    changed = [f"{t} #{h} ({', '.join(repr(n) for n in names if n is not None)} reads back as "
+               f"{', '.join(repr(n) for n in found[h][1] if n is not None)})"
+               for h, (t, names) in expected.entities.items() if h in found and found[h] != (t, names)]
+    if changed:
+        problems.append(f"{len(changed)} of its entities would read back otherwise: {', '.join(changed[:3])}"
+                        + (", ..." if len(changed) > 3 else ""))
+    layers = set(layer.dxf.name for layer in back.layers)
+    lost = [name for name in expected.layers if name not in layers]
+    if lost:
+        problems.append(f"the layers {', '.join(repr(n) for n in lost[:5])} would read back otherwise")
+    return problems
