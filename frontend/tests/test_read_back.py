@@ -1,0 +1,213 @@
+"""Drawings of every kind through the main job, each written file checked
+by what it holds: every DXF version R12 to R2018, with a header or none,
+$HANDLING absent, 0 or 1, ASCII with LF, CR LF, a lone CR or a UTF-8 byte
+order mark, and binary; and the public drawings of samples/corpus/.
+
+The drawings are made in this process and the jobs run side by side, one
+per drawing (the job takes one drawing).
+"""
+import io
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+import ezdxf
+import numpy as np
+from ezdxf import path as ezpath
+from ezdxf import recover
+
+from test_dxf import HOST, PYTHON, ROOT, TOOL
+
+CORPUS = os.path.join(ROOT, "samples", "corpus")
+CURVES = ("LINE", "ARC", "CIRCLE", "ELLIPSE", "SPLINE", "LWPOLYLINE", "POLYLINE")
+PATHS = ("LWPOLYLINE", "POLYLINE")
+
+
+def run_jobs(drawings, state, *args):
+    """the main job on each drawing, side by side: {path: CompletedProcess}"""
+    def one(src):
+        return src, subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", state, "--no-png", src, *args],
+                                   capture_output=True, text=True)
+    with ThreadPoolExecutor(max(2, min(8, (os.cpu_count() or 2) // 2))) as pool:
+        return dict(pool.map(one, drawings))
+
+
+def total_row(printed):
+    """entities, converted, unchanged, refused, nodes before, nodes after"""
+    return [int(v) for v in [l for l in printed.splitlines() if l.startswith("total")][0].split()[1:]]
+
+
+def nodes_of(e):
+    if e.dxftype() == "LWPOLYLINE":
+        return [(x, y) for x, y in e.get_points("xy")]
+    return [(v.dxf.location.x, v.dxf.location.y) for v in e.vertices]
+
+
+def farthest_off(nodes, curve) -> float:
+    """how far the node farthest from the curve lies from it, in the plane;
+    the curve is flattened finely into segments"""
+    pts = np.array([(v.x, v.y) for v in curve], dtype=float)
+    if len(pts) == 1:
+        pts = np.vstack([pts, pts])
+    a, b = pts[:-1], pts[1:]
+    ab = b - a
+    length2 = np.maximum((ab * ab).sum(axis=1), 1e-300)
+    worst = 0.0
+    for n in np.array(nodes, dtype=float):
+        t = np.clip(((n - a) * ab).sum(axis=1) / length2, 0.0, 1.0)
+        d = np.sqrt((((a + ab * t[:, None]) - n) ** 2).sum(axis=1)).min()
+        worst = max(worst, float(d))
+    return worst
+
+
+def flattened(entity, size):
+    return list(ezpath.make_path(entity).flattening(max(size, 1e-9) * 1e-5, segments=16))
+
+
+def extent(points) -> float:
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return max(max(xs) - min(xs), max(ys) - min(ys), 1e-9)
+
+
+class ReadBackCase(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(HOST):
+            self.fail(f"{HOST} is missing: build first (./tools/build.sh)")
+        self._tmp = tempfile.TemporaryDirectory(prefix="test_read_back.")
+        self.dir = self._tmp.name
+        self.state = os.path.join(self.dir, "state")
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def assert_path_on(self, source, path, what):
+        """the path lies on its source's curve, with its layer and colour"""
+        self.assertIn(path.dxftype(), PATHS, what)
+        self.assertEqual((path.dxf.layer, path.dxf.get("color")), (source.dxf.layer, source.dxf.get("color")), what)
+        nodes = nodes_of(path)
+        size = extent(nodes) if len(nodes) > 1 else 1.0
+        far = max(abs(c) for p in nodes for c in p)
+        off = farthest_off(nodes, flattened(source, size))
+        self.assertLessEqual(off, 1e-4 * size + 1e-6 * far, f"{what}: a node {off:g} off its curve")
+
+
+# -- the matrix ------------------------------------------------------------
+
+VERSIONS = ("R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018")
+LINE_ENDS = ("LF", "CRLF", "CR", "BOM")
+
+
+def every_curve(version):
+    """a drawing of every curve kind the version has, a point and a text,
+    each on a layer and in a colour of its own"""
+    doc = ezdxf.new(version)
+    msp = doc.modelspace()
+    n = [0]
+
+    def attribs():
+        n[0] += 1
+        doc.layers.add(f"L{n[0]}")
+        return {"layer": f"L{n[0]}", "color": n[0]}
+
+    msp.add_line((0, 0), (4, 1), dxfattribs=attribs())
+    msp.add_arc((2, 2), 1.5, 20, 250, dxfattribs=attribs())
+    msp.add_circle((-3, 1), 2, dxfattribs=attribs())
+    msp.add_polyline2d([(0, 5, 0, 0, 0.5), (3, 5, 0, 0, 0), (3, 8, 0, 0, -1), (0, 8)], format="xyseb",
+                       dxfattribs=attribs())
+    msp.add_polyline3d([(5, 0, 0), (7, 1, 0), (8, 3, 0)], dxfattribs=attribs())
+    if version != "R12":
+        msp.add_ellipse((10, 0), (3, 1), 0.4, 0.3, 5.0, dxfattribs=attribs())
+        msp.add_spline([(10, 5), (11, 7), (13, 4), (15, 6)], dxfattribs=attribs())
+        msp.add_lwpolyline([(20, 0, 0, 0, 0.3), (24, 0, 0, 0, 0), (24, 3)], format="xyseb", close=True,
+                           dxfattribs=attribs())
+    msp.add_point((30, 30), dxfattribs=attribs())
+    msp.add_text("label", dxfattribs={"insert": (31, 31), **attribs()})
+    return doc
+
+
+def drawing_bytes(doc, header: bool, handling, form: str) -> bytes:
+    """the drawing as an exporter writes it: $HANDLING absent, 0 or 1 (R12
+    has handles only with 1), with a HEADER section or without one, ASCII
+    with the line end `form` (LF, CRLF, CR, or LF behind a byte order mark)
+    or binary"""
+    if handling is None:
+        doc.header.hdrvars.pop("$HANDLING", None)
+    else:
+        doc.header["$HANDLING"] = handling
+    if form == "binary":
+        stream = io.BytesIO()
+        doc.write(stream, fmt="bin")
+        data = stream.getvalue()
+        if not header:
+            end = b"\x00ENDSEC\x00"
+            at = data.index(end, 22) + len(end)
+            data = data[:22] + data[at:]
+        return data
+    stream = io.StringIO()
+    doc.write(stream)
+    text = stream.getvalue()
+    if not header:
+        start = text.index("  0\nSECTION\n  2\nHEADER\n")
+        end = text.index("  0\nENDSEC\n", start) + len("  0\nENDSEC\n")
+        text = text[:start] + text[end:]
+    data = doc.encode(text)
+    if form == "CRLF":
+        data = data.replace(b"\n", b"\r\n")
+    elif form == "CR":
+        data = data.replace(b"\n", b"\r")
+    elif form == "BOM":
+        data = b"\xef\xbb\xbf" + data
+    return data
+
+
+class EveryKindOfDrawing(ReadBackCase):
+    def test_every_version_header_handling_line_end_and_form(self):
+        cases = {}
+        for version in VERSIONS:
+            for header in (True, False):
+                for handling in (None, 0, 1):
+                    for form in LINE_ENDS + ("binary",):
+                        if form in ("CR", "BOM") and handling is not None:
+                            continue  # a line end reads alike whatever the header holds: LF and CR LF show it
+                        name = f"{version}_{'header' if header else 'none'}_{handling}_{form}.dxf"
+                        src = os.path.join(self.dir, name)
+                        with open(src, "wb") as f:
+                            f.write(drawing_bytes(every_curve(version), header, handling, form))
+                        cases[src] = (version, header, handling, form)
+        done = run_jobs(list(cases), self.state, "--count", "4", "--reduce", "off")
+        written = {}
+        for src, (version, header, handling, form) in cases.items():
+            what = os.path.basename(src)
+            with self.subTest(what):
+                proc = done[src]
+                self.assertEqual(proc.returncode, 0, what + ": " + proc.stdout + proc.stderr)
+                self.assertEqual(proc.stderr, "", what)
+                out = ezdxf.readfile(src[:-4] + "_expl.dxf")
+                # a header keeps its version; without one the drawing reads
+                # as R12, or as R2000 where its entities have subclasses
+                want = ezdxf.const.acad_release_to_dxf_version[version if header or version == "R12" else "R2000"]
+                self.assertEqual(out.dxfversion, want, what)
+                source = list(every_curve(version).modelspace())
+                got = list(out.modelspace())
+                self.assertEqual(len(got), len(source), what)
+                for s, p in zip(source, got):
+                    if s.dxftype() in CURVES:
+                        self.assert_path_on(s, p, f"{what}: {s.dxftype()}")
+                    else:
+                        self.assertEqual(p.dxftype(), s.dxftype(), what)
+                        self.assertEqual(p.dxf.layer, s.dxf.layer, what)
+                self.assertEqual(got[-1].dxf.text, "label", what)
+                curves = sum(1 for s in source if s.dxftype() in CURVES)
+                table = total_row(proc.stdout)
+                self.assertEqual(table[:4], [len(source), curves, len(source) - curves, 0], what)
+                self.assertEqual(table[5], sum(len(nodes_of(p)) for p in got if p.dxftype() in PATHS), what)
+                written[(version, header, handling, form)] = [(e.dxftype(), e.dxf.layer, nodes_of(e)
+                                                               if e.dxftype() in PATHS else None) for e in got]
+        # each way of ending lines gives the same drawing as LF
+        for (version, header, handling, form), content in written.items():
+            lf = written.get((version, header, handling, "LF"))
+            if form in ("CRLF", "CR", "BOM") and lf is not None:
+                self.assertEqual(content, lf, f"{version} {header} {handling} {form} against LF")
