@@ -201,7 +201,7 @@ def _names_no_version(path: str) -> Tuple[bool, bool, bool, str]:
     its boundary. A version string that names no DXF version counts as
     none."""
     with open(path, "rb") as f:
-        code, header, acadver, named = None, False, False, ""
+        code, header, acadver, named, known = None, False, False, "", False
         for n, line in enumerate(f):
             value = line.strip()
             if n % 2 == 0:
@@ -210,14 +210,22 @@ def _names_no_version(path: str) -> Tuple[bool, bool, bool, str]:
                 acadver = True
             elif acadver:
                 named = value.decode("ascii", "replace")
-                if _known_version(named):
+                known = _known_version(named)
+                if known and not _r12_or_before(named):
                     return False, header, True, named
                 acadver = False
             elif code == b"2" and value == b"HEADER":
                 header = True
             elif code == b"100":
-                return True, header, False, named
-    return False, header, False, named
+                # no version, or R12 or before named by a file whose entries
+                # have the subclass markers of R2000 and later: read as
+                # R12, they would lose what their subclasses hold
+                return True, header, known, named
+    return False, header, known, named
+
+
+def _r12_or_before(version: str) -> bool:
+    return version in OLD_RELEASES or version <= const.DXF12
 
 
 def _known_version(version: str) -> bool:
@@ -266,7 +274,36 @@ def _read(path: str, headerless: bool, header: bool) -> Tuple[object, bool]:
     if not headerless:
         return ezdxf.readfile(path), False
     text, beyond = _text_of(path)
-    return Drawing.load(_with_version(ascii_tags_loader(io.StringIO(text)), header)), beyond
+    mends: List[str] = []
+    doc = Drawing.load(_with_record_markers(_with_version(ascii_tags_loader(io.StringIO(text)), header), mends))
+    doc.mends_in_reading = mends
+    return doc, beyond
+
+
+def _with_record_markers(tags, mends: List[str]):
+    """the tags with the subclass marker of its table added to each table
+    entry that has AcDbSymbolTableRecord but not its own, as some exporters
+    write them: its name and values belong to that one, and ezdxf finds
+    none of them without it (a viewport without a name ends the read)"""
+    entry: List[DXFTag] = []
+
+    def mended():
+        kind = entry[0].value if entry else None
+        if kind in _RECORD_MARKERS:
+            markers = [i for i, t in enumerate(entry) if t.code == 100]
+            if len(markers) == 1 and entry[markers[0]].value == "AcDbSymbolTableRecord":
+                entry.insert(markers[0] + 1, DXFTag(100, _RECORD_MARKERS[kind]))
+                handle = next((t.value for t in entry if t.code in (5, 105)), "?")
+                mends.append(f"Added the subclass marker {_RECORD_MARKERS[kind]} to {kind} #{handle}, "
+                             "whose name and values it holds")
+        return entry
+
+    for t in tags:
+        if t.code == 0:
+            yield from mended()
+            entry = []
+        entry.append(t)
+    yield from mended()
 
 
 def _recover(path: str, headerless: bool, header: bool):
@@ -311,8 +348,87 @@ def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[boo
         doc, auditor = _recover(src, headerless, header)
     except Exception as err:
         second = message(err)
-        raise ReadError(f"{path}: damaged DXF: {first}" + (f"; recover mode: {second}" if second != first else ""))
+        mended = _mended(src) if not headerless and not is_binary_dxf_file(src) else None
+        if mended is None:
+            raise ReadError(f"{path}: damaged DXF: {first}"
+                            + (f"; recover mode: {second}" if second != first else ""))
+        with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+            copy = os.path.join(folder, "mended.dxf")
+            with open(copy, "w", encoding=mended[2], errors="surrogateescape") as f:
+                f.write(mended[0])
+            try:
+                doc, auditor = recover.readfile(copy)
+            except Exception:
+                raise ReadError(f"{path}: damaged DXF: {first}"
+                                + (f"; recover mode: {second}" if second != first else ""))
+        for why in mended[1]:
+            auditor.fixed_error(0, why)
     return doc, auditor, first, (headerless, False, named, acadver)
+
+
+# the subclass marker of each table's entries, after AcDbSymbolTableRecord
+_RECORD_MARKERS = {"VPORT": "AcDbViewportTableRecord", "LTYPE": "AcDbLinetypeTableRecord",
+                   "LAYER": "AcDbLayerTableRecord", "STYLE": "AcDbTextStyleTableRecord",
+                   "VIEW": "AcDbViewTableRecord", "UCS": "AcDbUCSTableRecord", "APPID": "AcDbRegAppTableRecord",
+                   "DIMSTYLE": "AcDbDimStyleTableRecord", "BLOCK_RECORD": "AcDbBlockTableRecord"}
+
+
+def _mended(src: str) -> Optional[Tuple[str, List[str], str]]:
+    """(the text of the file with the damage mended that both of ezdxf's
+    readers fail on, what was mended, the text's encoding), or None where
+    there is none of it:
+    - a table entry with the marker AcDbSymbolTableRecord but not its own,
+      the one its name belongs to (ezdxf finds no name in it);
+    - a BLOCK of an R12 drawing without a name: it takes one of its own (no
+      INSERT can refer to it, but its content stays);
+    - a LAYOUT that refers to a block record the drawing lacks, where one
+      block record names it as its layout: it refers to that one."""
+    from ezdxf.filemanagement import dxf_file_info
+    encoding = dxf_file_info(src).encoding
+    with open(src, encoding=encoding, errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    pairs = [(lines[i].strip(), lines[i + 1]) for i in range(0, len(lines) - 1, 2)]
+    starts = [i for i, (code, _) in enumerate(pairs) if code == "0"] + [len(pairs)]
+    entities = [pairs[a:b] for a, b in zip(starts, starts[1:])]
+    head = pairs[:starts[0]]
+    mends: List[str] = []
+    handles = {v.strip().upper() for e in entities for c, v in e if c in ("5", "105")}
+    layout_record = {}  # the LAYOUT's handle: the block record that names it its layout
+    for e in entities:
+        if e[0][1].strip() == "BLOCK_RECORD":
+            own = next((v.strip().upper() for c, v in e if c == "5"), None)
+            layout = next((v.strip().upper() for c, v in e if c == "340"), None)
+            if own and layout:
+                layout_record[layout] = own
+    blocks = 0
+    for n, e in enumerate(entities):
+        kind = e[0][1].strip()
+        handle = next((v.strip() for c, v in e if c == "5"), "?")
+        markers = [v.strip() for c, v in e if c == "100"]
+        if kind in _RECORD_MARKERS and markers == ["AcDbSymbolTableRecord"]:
+            at = next(i for i, (c, v) in enumerate(e) if c == "100")
+            e.insert(at + 1, ("100", _RECORD_MARKERS[kind]))
+            mends.append(f"Added the subclass marker {_RECORD_MARKERS[kind]} its name belongs to, to {kind} #{handle}")
+        elif kind == "BLOCK" and not markers and not any(c == "2" and v.strip() for c, v in e):
+            blocks += 1
+            name = f"UNNAMED_{handle}" if handle != "?" else f"UNNAMED_{blocks}"
+            e[:] = [t for t in e if t[0] != "2"]
+            e.insert(1, ("2", name))
+            mends.append(f"Named the BLOCK #{handle} without a name {name}")
+        elif kind == "LAYOUT" and "AcDbLayout" in markers:
+            inside = [i for i, (c, v) in enumerate(e) if c == "100" and v.strip() == "AcDbLayout"][0]
+            for i in range(inside, len(e)):
+                if e[i][0] == "330" and e[i][1].strip().upper() not in handles:
+                    record = layout_record.get(handle.upper())
+                    if record:
+                        mends.append(f"Linked LAYOUT #{handle} to its block record #{record}, in place of "
+                                     f"#{e[i][1].strip()}, which the drawing lacks")
+                        e[i] = ("330", record)
+                    break
+    if not mends:
+        return None
+    out = [f"{c}\n{v}" for c, v in head + [t for e in entities for t in e]]
+    return "\n".join(out) + "\n", mends, encoding
 
 
 def _graphic_entities(doc):
@@ -363,11 +479,25 @@ def _check_sections(path: str, doc) -> None:
                             "(a damaged section name?)")
 
 
+def _unnamed_layouts(doc) -> List[str]:
+    """Removes the LAYOUT objects without a name, which no layout of the
+    drawing is (ezdxf's audit, which removes a LAYOUT object no layout
+    owns, fails on one without a name), and says so."""
+    if doc.objects is None:
+        return []
+    unnamed = [o for o in doc.objects if o.dxftype() == "LAYOUT" and not isinstance(o.dxf.get("name"), str)]
+    handles = [o.dxf.handle for o in unnamed]
+    for o in unnamed:
+        doc.objects.delete_entity(o)
+    return [f"Removed LAYOUT object #{h} without a name" for h in handles]
+
+
 def _audit(doc, auditor) -> Tuple[List[Tuple[str, str, str]], List[str], List[str]]:
     """runs the audit (recover mode has run it already) and returns what it
     removed by type and handle, what it changed, and the errors it could
     not fix"""
     before = {e.dxf.handle: e.dxftype() for e in _graphic_entities(doc)}
+    unnamed = _unnamed_layouts(doc)
     if auditor is None:
         auditor = doc.audit()
     else:
@@ -384,7 +514,7 @@ def _audit(doc, auditor) -> Tuple[List[Tuple[str, str, str]], List[str], List[st
                 before.setdefault(h.upper(), t)
     removed = [(t, h, why.get(h.upper(), "removed by the audit")) for h, t in before.items() if h not in alive]
     removed_text = {r[2] for r in removed}
-    changed = [f for f in fixes if f not in removed_text]
+    changed = unnamed + [f for f in fixes if f not in removed_text]
     errors = [message(e.message) for e in auditor.errors]
     return removed, changed, errors
 
@@ -405,6 +535,7 @@ def read_dxf(path: str) -> Reading:
         _check_sections(path, doc)
         check_values(path, doc)
         removed, changed, errors = _audit(doc, auditor)
+        changed = getattr(doc, "mends_in_reading", []) + changed
     except ReadError:
         raise
     except Exception as err:
@@ -495,6 +626,9 @@ def version_note(reading: Reading, version: str, lacking: List[str]) -> Optional
                 + (f"it is {release(read_as)}" if reading.named_version else
                    f"it reads as {release(read_as)} (so does every drawing that names no version)")
                 + f", which lacks {', '.join(lacking)}")
+    if reading.headerless and reading.named_version:
+        return (f"written as DXF {release(version)}: it names {release(named)}, but its entries have the "
+                "subclass markers of R2000 and later (read as R12 they would lose what those hold)")
     if reading.headerless:
         return (f"{odd}written as DXF {release(version)}: it names no version, and its entities "
                 "are those of R2000 and later")

@@ -16,7 +16,6 @@ from concurrent.futures import ThreadPoolExecutor
 
 import ezdxf
 import numpy as np
-from ezdxf import path as ezpath
 from ezdxf import recover
 
 from test_dxf import HOST, PYTHON, ROOT, TOOL
@@ -64,7 +63,19 @@ def farthest_off(nodes, curve) -> float:
 
 
 def flattened(entity, size):
-    return list(ezpath.make_path(entity).flattening(max(size, 1e-9) * 1e-5, segments=16))
+    """points on the entity's curve, exactly, close enough together that
+    the chords between them stray less than 1e-6 of its size from it"""
+    t = entity.dxftype()
+    fine = max(size, 1e-9) * 1e-6
+    if t == "LINE":
+        return [entity.dxf.start, entity.dxf.end]
+    if t in ("ARC", "CIRCLE", "ELLIPSE", "SPLINE"):
+        return list(entity.flattening(fine))
+    # a polyline: its segments one after the other, each arc exactly
+    points = []
+    for part in entity.virtual_entities():
+        points += flattened(part, size)
+    return points
 
 
 def extent(points) -> float:
@@ -86,7 +97,7 @@ class ReadBackCase(unittest.TestCase):
     def assert_path_on(self, source, path, what):
         """the path lies on its source's curve, with its layer and colour"""
         self.assertIn(path.dxftype(), PATHS, what)
-        self.assertEqual((path.dxf.layer, path.dxf.get("color")), (source.dxf.layer, source.dxf.get("color")), what)
+        self.assertEqual((path.dxf.layer, path.dxf.color), (source.dxf.layer, source.dxf.color), what)
         nodes = nodes_of(path)
         size = extent(nodes) if len(nodes) > 1 else 1.0
         far = max(abs(c) for p in nodes for c in p)
@@ -211,3 +222,53 @@ class EveryKindOfDrawing(ReadBackCase):
             lf = written.get((version, header, handling, "LF"))
             if form in ("CRLF", "CR", "BOM") and lf is not None:
                 self.assertEqual(content, lf, f"{version} {header} {handling} {form} against LF")
+
+
+# -- the public drawings ---------------------------------------------------
+
+def _source_of(path):
+    """the drawing as the job reads it, its model space in order"""
+    import sys
+    sys.path.insert(0, os.path.join(ROOT, "frontend"))
+    from dxf import read
+    return read.read_dxf(path)
+
+
+class PublicDrawings(ReadBackCase):
+    def test_every_corpus_drawing_comes_through_whole(self):
+        names = sorted(n for n in os.listdir(CORPUS) if n.lower().endswith(".dxf"))
+        self.assertGreater(len(names), 80)
+        for n in names:
+            shutil.copy(os.path.join(CORPUS, n), self.dir)
+        done = run_jobs([os.path.join(self.dir, n) for n in names], self.state)
+        for n in names:
+            src = os.path.join(self.dir, n)
+            with self.subTest(n):
+                proc = done[src]
+                self.assertEqual(proc.returncode, 0, n + ": " + proc.stdout[-2000:] + proc.stderr)
+                self.assertNotIn("Traceback", proc.stderr)
+                reading = _source_of(src)
+                written = src[:-4] + "_expl.dxf"
+                try:
+                    out = ezdxf.readfile(written)
+                except Exception:
+                    self.assertTrue(reading.recovered, f"{n}: the output needs recover mode, its source did not")
+                    out = recover.readfile(written)[0]
+                source, got = list(reading.doc.modelspace()), list(out.modelspace())
+                # nothing lost: entity for entity in order, each kept as it
+                # came (its handle and type) or its path in its place
+                self.assertEqual(len(got), len(source), n)
+                paths = 0
+                for s, p in zip(source, got):
+                    what = f"{n}: {s.dxftype()} #{s.dxf.handle}"
+                    if p.dxf.handle == s.dxf.handle:
+                        self.assertEqual(p.dxftype(), s.dxftype(), what)
+                        continue
+                    self.assertIn(s.dxftype(), CURVES, what)
+                    self.assert_path_on(s, p, what)
+                    paths += 1
+                table = total_row(proc.stdout)
+                self.assertEqual(table[0], len(got), n)
+                self.assertEqual(table[1] + table[3] >= paths >= table[1], True, f"{n}: {table} against {paths} paths")
+                self.assertEqual(table[5], sum(len(nodes_of(p)) for s, p in zip(source, got)
+                                               if p.dxf.handle != s.dxf.handle), n)
