@@ -272,3 +272,89 @@ class PublicDrawings(ReadBackCase):
                 self.assertEqual(table[1] + table[3] >= paths >= table[1], True, f"{n}: {table} against {paths} paths")
                 self.assertEqual(table[5], sum(len(nodes_of(p)) for s, p in zip(source, got)
                                                if p.dxf.handle != s.dxf.handle), n)
+
+
+# -- versions and names ----------------------------------------------------
+
+def r12_bytes(layer: bytes = b"L1", text: bytes = b"label") -> bytes:
+    """an R12 drawing of a line and a circle on `layer` and a text, as bytes
+    in its code page"""
+    doc = ezdxf.new("R12")
+    doc.layers.add("L1")
+    msp = doc.modelspace()
+    msp.add_line((0, 0), (4, 0), dxfattribs={"layer": "L1"})
+    msp.add_circle((0, 0), 1, dxfattribs={"layer": "L1"})
+    msp.add_text("label", dxfattribs={"layer": "L1"})
+    data = doc.encode(io_text(doc))
+    return data.replace(b"\n  8\nL1\n", b"\n  8\n" + layer + b"\n").replace(b"\n  2\nL1\n", b"\n  2\n" + layer + b"\n") \
+        .replace(b"\n  1\nlabel\n", b"\n  1\n" + text + b"\n")
+
+
+def io_text(doc) -> str:
+    s = io.StringIO()
+    doc.write(s)
+    return s.getvalue()
+
+
+def without_header_endsec(data: bytes) -> bytes:
+    """the HEADER section without its ENDSEC: the normal read refuses it,
+    recover mode reads it"""
+    at = data.index(b"  0\nENDSEC\n")
+    return data[:at] + data[at + len(b"  0\nENDSEC\n"):]
+
+
+class VersionsAndNames(ReadBackCase):
+    def test_version_strings_and_names_come_out_as_they_went_in(self):
+        r12 = r12_bytes()
+        # name: (bytes, written version, a line of the printout)
+        versions = {
+            "AC2.10": ("AC1009", "written as DXF R12 (AC1009): R2.10 (AC2.10) is older than any version ezdxf writes"),
+            "AC1003": ("AC1009", "written as DXF R12 (AC1009): R2.6 (AC1003) is older"),
+            "AC1006": ("AC1009", "written as DXF R12 (AC1009): R10 (AC1006) is older"),
+            "XYZ": ("AC1009", "its header names the version 'XYZ', which no DXF version has: read and written as "
+                              "DXF R12 (AC1009)"),
+            "AC1012": ("AC1015", "ezdxf writes no R13 (AC1012), and reads it as R2000, which holds all it has"),
+            "AC1014": ("AC1015", "ezdxf writes no R14 (AC1014), and reads it as R2000"),
+            "AC1040": ("AC1032", "it names AC1040, newer than any version ezdxf knows"),
+        }
+        cases = {}
+        for v, (want, line) in versions.items():
+            cases[f"v_{v}.dxf"] = (r12.replace(b"$ACADVER\n  1\nAC1009\n", b"$ACADVER\n  1\n" + v.encode() + b"\n"),
+                                   want, line)
+        # a byte code page 1252 does not define, in a layer's name and a text
+        cases["byte81.dxf"] = (r12_bytes(b"X\x81Z", b"A\x81C"), "AC1009", None)
+        # an escape of a character beyond the code page, with letters among
+        # its digits, beside one of its letters; recover mode decodes it
+        cases["escape.dxf"] = (without_header_endsec(r12_bytes(b"\\U+017F\xe9")), "AC1009", "recovered")
+        # a name ezdxf's audit calls invalid: read normally, kept
+        cases["backslash.dxf"] = (r12_bytes(b"a\\b"), "AC1009", "kept as it came: LINE #")
+        for name, (data, _, _) in cases.items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+        done = run_jobs([os.path.join(self.dir, n) for n in cases], self.state, "--count", "4", "--reduce", "off")
+        for name, (data, want, line) in cases.items():
+            with self.subTest(name):
+                src = os.path.join(self.dir, name)
+                proc = done[src]
+                self.assertEqual((proc.returncode, proc.stderr), (0, ""), proc.stdout)
+                if line:
+                    self.assertIn(line, proc.stdout)
+                with open(src[:-4] + "_expl.dxf", "rb") as f:
+                    written = f.read()
+                out = (recover.read(io.BytesIO(written))[0] if name == "escape.dxf"
+                       else ezdxf.readfile(src[:-4] + "_expl.dxf"))
+                self.assertEqual(out.dxfversion, want)
+                kinds = [e.dxftype() for e in out.modelspace()]
+                path = "POLYLINE" if want == "AC1009" else "LWPOLYLINE"
+                self.assertEqual(kinds, ["LINE", "CIRCLE", "TEXT"] if name == "backslash.dxf" else
+                                 [path, path, "TEXT"])
+                if name == "byte81.dxf":
+                    self.assertIn(b"\n  8\nX\x81Z\n", written)
+                    self.assertIn(b"\n  1\nA\x81C\n", written)
+                    self.assertEqual({e.dxf.layer for e in out.modelspace()}, {"X\udc81Z"})
+                elif name == "escape.dxf":
+                    self.assertEqual({e.dxf.layer for e in out.modelspace()}, {"\u017f\xe9"})
+                    self.assertIn(b"\\U+017F\xe9", written)
+                elif name == "backslash.dxf":
+                    self.assertEqual({e.dxf.layer for e in out.modelspace()}, {"a\\b"})
+                    self.assertIn("found by the audit, kept as it is", proc.stdout)
