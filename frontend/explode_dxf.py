@@ -179,13 +179,17 @@ def nodes_before(outcome, found) -> int:
     return n
 
 
-def summary_rows(outcomes, kept, before):
+def summary_rows(outcomes, kept, before, removed=()):
     """rows of the summary table by DXF type: entities, converted, left
-    unchanged, refused, nodes before and after reduction"""
+    unchanged, refused, nodes before and after reduction, and left out
+    (those the reader removed, which the written file lacks)"""
     rows = {}
 
     def row(t):
-        return rows.setdefault(t, [0, 0, 0, 0, 0, 0])
+        return rows.setdefault(t, [0, 0, 0, 0, 0, 0, 0])
+
+    for t, _, _ in removed:
+        row(t)[6] += 1
 
     for o, b in zip(outcomes, before):
         x = row(o.source.dxftype)
@@ -207,9 +211,12 @@ def summary_rows(outcomes, kept, before):
 
 
 def print_table(rows, out=sys.stdout):
-    head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after")
+    head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after", "left out")
     order = [t for t in convert.READ_TYPES if t in rows] + sorted(t for t in rows if t not in convert.READ_TYPES)
-    total = [sum(rows[t][i] for t in rows) for i in range(6)]
+    columns = 7 if any(r[6] for r in rows.values()) else 6  # "left out" only where the reader left out any
+    head = head[:columns + 1]
+    rows = {t: r[:columns] for t, r in rows.items()}
+    total = [sum(rows[t][i] for t in rows) for i in range(columns)]
     lines = [head] + [(t, *map(str, rows[t])) for t in order] + [("total", *map(str, total))]
     widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
     for n, l in enumerate(lines):
@@ -283,7 +290,7 @@ def job(argv=None) -> int:
         doc = reading.doc
         msp = doc.modelspace()
         blocks, blocks_left = convert.explode_inserts(msp) if args.blocks else (0, [])
-        sources, kept, origin = convert.read_layout(msp)
+        sources, kept, origin = convert.read_layout(msp, reading.spared)
     except (read.ReadError, output.OutputError) as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
@@ -325,7 +332,7 @@ def job(argv=None) -> int:
         write_version, lacking = read.version_to_write(
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
-        rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes])
+        rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes], reading.removed)
         stage_done("hand-over")
 
         picture = None
@@ -394,7 +401,7 @@ def job(argv=None) -> int:
     if warnings:
         print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
     for t, h, why in reading.removed:
-        print(f"removed by the audit: {t} #{h} ({why})")
+        print(f"left out, removed by the audit: {t} #{h} ({why})")
     for why in reading.fixed:
         print(f"changed by the audit: {why}")
     for why in reading.errors:

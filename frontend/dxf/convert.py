@@ -416,14 +416,18 @@ def shift(piece: Entity, dx: float, dy: float) -> None:
         v[3] += dy
 
 
-def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
+def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
     """the sources and the kept entities of a layout, in drawing order, and
-    the local origin the sources' pieces are given relative to"""
+    the local origin the sources' pieces are given relative to; the
+    entities in `keep` (by id, with the reason) are kept as they came"""
     ids = _Ids()
     doc = layout.doc
     layers: Dict[str, str] = {}
     got_all = []
     for entity in layout:
+        if keep and id(entity) in keep:
+            got_all.append((entity, keep[id(entity)]))
+            continue
         try:
             got = read_entity(entity, ids)
             if isinstance(got, Source):

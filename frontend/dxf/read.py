@@ -7,6 +7,7 @@ A drawing that cannot be read gives ReadError with one line that names
 the file and what is wrong; nothing is then written.
 """
 import codecs
+import contextlib
 import io
 import math
 import os
@@ -68,6 +69,9 @@ class Reading:
     # what the audit found wrong and could not mend; the drawing is kept as
     # it is, and the check after writing finds whether the output reads
     errors: List[str] = field(default_factory=list)
+    # the entities the audit would have deleted, kept as they came: the
+    # entity (by id) and why it would have gone
+    spared: Dict[int, str] = field(default_factory=dict)
 
 
 def message(err) -> str:
@@ -479,6 +483,76 @@ def _check_sections(path: str, doc) -> None:
                             "(a damaged section name?)")
 
 
+# what ezdxf's audit says before the reason it removes an entity
+_REMOVAL = re.compile(r"^(?:Removed|Deleted)(?: entity)? ([A-Z_0-9]+)\(#([0-9A-Fa-f]+)\)\s*")
+
+
+def _in_layout(doc, entity) -> bool:
+    """whether the entity is one of a layout's (model space, a paper space,
+    a block), not a part of another or an orphan"""
+    owner = doc.entitydb.get(entity.dxf.get("owner")) if doc is not None else None
+    return owner is not None and owner.dxftype() == "BLOCK_RECORD"
+
+
+def _new_handles_for_duplicates(doc) -> List[str]:
+    """Each entity of a layout whose handle another entity holds in the
+    drawing's database (two entities that share a handle) gets a new
+    handle, and its parts (vertices, attributes) name it as their owner:
+    the audit would delete it."""
+    notes = []
+    db = doc.entitydb
+    for layout in doc.blocks:
+        for e in list(layout.entity_space):
+            handle = e.dxf.get("handle")
+            holder = db.get(handle) if handle is not None else None
+            if holder is None or holder is e or not e.is_alive:
+                continue
+            new = db.next_handle()
+            e.dxf.handle = new
+            db[new] = e
+            for part in e.all_sub_entities() if hasattr(e, "all_sub_entities") else ():
+                part.dxf.owner = new
+            notes.append(f"Gave {e.dxftype()} #{handle} the new handle #{new}: {holder.dxftype()} #{handle} has "
+                         "the same handle")
+    return notes
+
+
+@contextlib.contextmanager
+def _sparing_audit(spared: Dict[int, Tuple[object, str]], notes: List[str]):
+    """While it lasts, ezdxf's audit (also the one recover mode runs)
+    deletes no entity of a layout: the user's entities stay as they came,
+    recorded in `spared` with the audit's reason, and only the parts of
+    the drawing no layout holds go as the audit finds them. Two entities
+    of a layout that share a handle each keep theirs, the second with a new
+    handle (noted in `notes`)."""
+    from ezdxf.audit import Auditor
+    from ezdxf.entities.leader import Leader
+    trash, run, leader_audit = Auditor.trash, Auditor.run, Leader.audit
+
+    def spare(auditor, entity):
+        if isinstance(entity, DXFGraphic) and entity.is_alive and _in_layout(auditor.doc, entity):
+            spared.setdefault(id(entity), (entity, ""))
+            return
+        trash(auditor, entity)
+
+    def run_sparing(auditor):
+        notes.extend(_new_handles_for_duplicates(auditor.doc))
+        return run(auditor)
+
+    def audit_leader(leader, auditor):
+        if len(leader.vertices) < 2 and _in_layout(auditor.doc, leader):
+            DXFGraphic.audit(leader, auditor)
+            spared[id(leader)] = (leader, f"it has {len(leader.vertices)} vertices, a LEADER needs 2")
+            return
+        leader_audit(leader, auditor)
+
+    Auditor.trash, Auditor.run, Leader.audit = spare, run_sparing, audit_leader
+    try:
+        yield
+    finally:
+        Auditor.trash, Auditor.run, Leader.audit = trash, run, leader_audit
+
+
 def _unnamed_layouts(doc) -> List[str]:
     """Removes the LAYOUT objects without a name, which no layout of the
     drawing is (ezdxf's audit, which removes a LAYOUT object no layout
@@ -492,10 +566,11 @@ def _unnamed_layouts(doc) -> List[str]:
     return [f"Removed LAYOUT object #{h} without a name" for h in handles]
 
 
-def _audit(doc, auditor) -> Tuple[List[Tuple[str, str, str]], List[str], List[str]]:
+def _audit(doc, auditor, spared=None) -> Tuple[List[Tuple[str, str, str]], List[str], List[str]]:
     """runs the audit (recover mode has run it already) and returns what it
     removed by type and handle, what it changed, and the errors it could
-    not fix"""
+    not fix; the reasons of the entities it spared (`spared`, by id) are
+    taken from what it says it removed"""
     before = {e.dxf.handle: e.dxftype() for e in _graphic_entities(doc)}
     unnamed = _unnamed_layouts(doc)
     if auditor is None:
@@ -514,6 +589,17 @@ def _audit(doc, auditor) -> Tuple[List[Tuple[str, str, str]], List[str], List[st
                 before.setdefault(h.upper(), t)
     removed = [(t, h, why.get(h.upper(), "removed by the audit")) for h, t in before.items() if h not in alive]
     removed_text = {r[2] for r in removed}
+    spared_handles = {}
+    for key, (entity, reason) in (spared or {}).items():
+        handle = str(entity.dxf.handle).upper()
+        spared_handles[handle] = key
+    for text in fixes:
+        m = _REMOVAL.match(text)
+        if m and m.group(2).upper() in spared_handles:
+            key = spared_handles[m.group(2).upper()]
+            entity, reason = spared[key]
+            spared[key] = (entity, reason or text[m.end():].strip())
+            removed_text.add(text)
     changed = unnamed + [f for f in fixes if f not in removed_text]
     errors = [message(e.message) for e in auditor.errors]
     return removed, changed, errors
@@ -525,21 +611,24 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: no such file")
     if os.path.isdir(path):
         raise ReadError(f"{path}: is a directory, not a DXF file")
-    try:
-        with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
-            src = _plain_lines(path, folder)
-            doc, auditor, why, (headerless, beyond, named, acadver) = _open(path, src)
-    except OSError as err:
-        raise ReadError(f"{path}: cannot be read: {err.strerror or err}")
-    try:
-        _check_sections(path, doc)
-        check_values(path, doc)
-        removed, changed, errors = _audit(doc, auditor)
-        changed = getattr(doc, "mends_in_reading", []) + changed
-    except ReadError:
-        raise
-    except Exception as err:
-        raise ReadError(f"{path}: damaged DXF: {message(err)}")
+    spared: Dict[int, Tuple[object, str]] = {}
+    handles: List[str] = []
+    with _sparing_audit(spared, handles):
+        try:
+            with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+                src = _plain_lines(path, folder)
+                doc, auditor, why, (headerless, beyond, named, acadver) = _open(path, src)
+        except OSError as err:
+            raise ReadError(f"{path}: cannot be read: {err.strerror or err}")
+        try:
+            _check_sections(path, doc)
+            check_values(path, doc)
+            removed, changed, errors = _audit(doc, auditor, spared)
+            changed = getattr(doc, "mends_in_reading", []) + handles + changed
+        except ReadError:
+            raise
+        except Exception as err:
+            raise ReadError(f"{path}: damaged DXF: {message(err)}")
     if not named or acadver in OLD_RELEASES or acadver < const.DXF12:
         # ezdxf reads a drawing that names no version as R12, and writes
         # the releases before R12 as R12 (one without a header whose
@@ -553,7 +642,17 @@ def read_dxf(path: str) -> Reading:
         # none)
         doc._dxfversion = const.DXF12
     return Reading(doc, why, removed, changed, version, headerless=headerless, named_version=named,
-                   beyond_code_page=beyond, version_named=acadver, errors=errors)
+                   beyond_code_page=beyond, version_named=acadver, errors=errors,
+                   spared={key: _spared_reason(why) for key, (e, why) in spared.items() if e.is_alive})
+
+
+def _spared_reason(why: str) -> str:
+    """why an entity the audit would delete is kept, in the audit's words
+    ("with invalid degree: 0 < 1")"""
+    why = why.rstrip(".")
+    if why.startswith(("with", "without")):
+        return f"ezdxf's audit would delete it, as one {why}"
+    return f"ezdxf's audit would delete it: {why}" if why else "ezdxf's audit would delete it"
 
 
 # -- the version it is written in ------------------------------------------

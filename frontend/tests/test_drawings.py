@@ -187,7 +187,10 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertEqual(proc.returncode, 1, proc.stdout)
         self.assertIn("the file ends before its EOF marker", proc.stderr)
 
-    def test_entities_the_audit_removes_are_named(self):
+    def test_entities_the_audit_would_delete_are_kept_as_they_came(self):
+        # ezdxf's audit deletes them; the user's drawing keeps them, each
+        # listed with the audit's reason, and the picture leaves out what
+        # it cannot draw
         doc = ezdxf.new("R2010")
         msp = doc.modelspace()
         flat = msp.add_ellipse((0, 0), (1, 0), 0.5)
@@ -195,12 +198,42 @@ class EveryDrawingComesThrough(ToolCase):
         degree0 = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
         degree0.dxf.unprotected_set("degree", 0)
         empty = msp.add_spline()
-        msp.add_line((0, 0), (1, 0))
-        out, printed = self.explode(doc, "--count", "2", "--reduce", "off")
-        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE"])
-        for e in (flat, degree0, empty):
-            self.assertIn(f"removed by the audit: {e.dxftype()} #{e.dxf.handle} (", printed)
-        self.assertEqual(total_row(printed)[:2], [1, 1])
+        # periodic and rational, one knot short, as some programs write it
+        periodic = msp.add_spline(dxfattribs={"flags": const.PERIODIC_SPLINE | const.CLOSED_SPLINE
+                                              | const.RATIONAL_SPLINE, "degree": 3})
+        periodic.control_points = [(0, 0), (2, 0), (2, 2), (0, 2), (0, 0), (2, 0), (2, 2)]
+        periodic.weights = [1, 2, 1, 2, 1, 2, 1]
+        periodic.knots = list(range(10))
+        dim = msp.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 0))
+        dim.render()
+        dim = dim.dimension
+        dim.dxf.geometry = "*D_MISSING"
+        first = msp.add_line((0, 0), (1, 0))
+        second = msp.add_line((5, 0), (6, 0))
+        text = dxf_text(doc).replace(f"\n  5\n{second.dxf.handle}\n", f"\n  5\n{first.dxf.handle}\n", 1)
+        src = self.path("audit.dxf")
+        with open(src, "w") as f:
+            f.write(text)
+        proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--png",
+                               self.path("audit.png"), src, "--count", "2", "--reduce", "off"],
+                              capture_output=True, text=True)
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""), proc.stdout)
+        printed = proc.stdout
+        out = ezdxf.readfile(self.path("audit_expl.dxf"))
+        got = list(out.modelspace())
+        self.assertEqual([e.dxftype() for e in got], ["ELLIPSE", "SPLINE", "SPLINE", "SPLINE", "DIMENSION",
+                                                      "LWPOLYLINE", "LWPOLYLINE"])
+        self.assertEqual([e.dxf.handle for e in got[:5]], [e.dxf.handle for e in (flat, degree0, empty, periodic, dim)])
+        self.assertEqual((got[0].dxf.major_axis, got[1].dxf.degree, len(got[3].knots), got[4].dxf.geometry),
+                         ((0, 0, 0), 0, 10, "*D_MISSING"))
+        for e in (flat, degree0, empty, periodic, dim):
+            self.assertIn(f"kept as it came: {e.dxftype()} #{e.dxf.handle} (ezdxf's audit would delete it", printed)
+        self.assertNotIn("removed by the audit", printed)
+        # two lines that shared a handle: both exploded, the second under a new one
+        self.assertEqual([vertices(e) for e in got[5:]], [[(0, 0), (0.5, 0), (1, 0)], [(5, 0), (5.5, 0), (6, 0)]])
+        self.assertIn(f"Gave LINE #{first.dxf.handle} the new handle", printed)
+        self.assertEqual(total_row(printed)[:3], [7, 2, 5])
+        self.assertTrue(os.path.getsize(self.path("audit.png")) > 0)
 
     def test_a_table_in_model_space_is_kept(self):
         # ACAD_TABLE has no layer attribute in ezdxf: it must not stop the job
