@@ -84,6 +84,22 @@ def message(err) -> str:
     return text.rstrip(".") or type(err).__name__
 
 
+# what ezdxf's readers raise when they trip over something in the file
+# that they do not expect, rather than saying what it is
+_READER_FAULTS = (KeyError, IndexError, AttributeError, AssertionError, TypeError, ZeroDivisionError)
+
+
+def reader_message(err) -> str:
+    """what a reader's failure says to the user: ezdxf's own message where
+    it names what is wrong with the file, else that the reader failed on
+    something the file holds (with the library's words in brackets, for a
+    report) and what can be done"""
+    if isinstance(err, _READER_FAULTS):
+        return (f"ezdxf fails on something it holds ({type(err).__name__}: {message(err)}); a CAD program that "
+                "reads it can save it again as DXF")
+    return message(err)
+
+
 # the sections that may end a drawing: its entities and what follows them
 _LAST_SECTIONS = (b"ENTITIES", b"OBJECTS", b"THUMBNAILIMAGE", b"ACDSDATA")
 
@@ -345,13 +361,13 @@ def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[boo
             raise ReadError(f"{path}: not a DXF file")
         raise ReadError(f"{path}: cannot be read: {err.strerror or text}")
     except Exception as err:  # the loader raises many kinds on damaged input
-        first = message(err)
+        first = reader_message(err)
     if not _ends_whole(src):
         raise ReadError(f"{path}: damaged DXF: {first} (the file ends before its EOF marker: cut short?)")
     try:
         doc, auditor = _recover(src, headerless, header)
     except Exception as err:
-        second = message(err)
+        second = reader_message(err)
         mended = _mended(src) if not headerless and not is_binary_dxf_file(src) else None
         if mended is None:
             raise ReadError(f"{path}: damaged DXF: {first}"
@@ -628,7 +644,7 @@ def read_dxf(path: str) -> Reading:
         except ReadError:
             raise
         except Exception as err:
-            raise ReadError(f"{path}: damaged DXF: {message(err)}")
+            raise ReadError(f"{path}: damaged DXF: {reader_message(err)}")
     if not named or acadver in OLD_RELEASES or acadver < const.DXF12:
         # ezdxf reads a drawing that names no version as R12, and writes
         # the releases before R12 as R12 (one without a header whose

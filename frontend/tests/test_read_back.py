@@ -358,3 +358,26 @@ class VersionsAndNames(ReadBackCase):
                 elif name == "backslash.dxf":
                     self.assertEqual({e.dxf.layer for e in out.modelspace()}, {"a\\b"})
                     self.assertIn("found by the audit, kept as it is", proc.stdout)
+
+
+class ReadersThatFail(ReadBackCase):
+    def test_a_fault_of_the_reader_is_said_as_such_with_what_to_do(self):
+        # layouts that refer to block records the drawing lacks, and no
+        # block record that names them: nothing to mend them by, and both
+        # of ezdxf's readers end in a KeyError
+        with open(os.path.join(CORPUS, "ez_it_layout_broken_links.dxf"), "rb") as f:
+            data = f.read()
+        lines = data.split(b"\n")
+        for i in range(0, len(lines) - 1, 2):
+            if lines[i].strip() == b"340":
+                lines[i + 1] = b"0"
+        src = os.path.join(self.dir, "broken.dxf")
+        with open(src, "wb") as f:
+            f.write(b"\n".join(lines))
+        proc = run_jobs([src], self.state)[src]
+        self.assertEqual(proc.returncode, 1, proc.stdout)
+        self.assertEqual(proc.stdout, "")
+        self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+        self.assertIn(f"{src}: damaged DXF: ezdxf fails on something it holds (KeyError: ", proc.stderr)
+        self.assertIn("a CAD program that reads it can save it again as DXF", proc.stderr)
+        self.assertFalse(os.path.exists(src[:-4] + "_expl.dxf"))
