@@ -164,13 +164,17 @@ def drawing_bytes(doc, header: bool, handling, form: str) -> bytes:
         start = text.index("  0\nSECTION\n  2\nHEADER\n")
         end = text.index("  0\nENDSEC\n", start) + len("  0\nENDSEC\n")
         text = text[:start] + text[end:]
-    data = doc.encode(text)
+    return drawing_bytes_in(form, doc.encode(text))
+
+
+def drawing_bytes_in(form: str, data: bytes) -> bytes:
+    """ASCII DXF data of LF line ends with the line ends `form`"""
     if form == "CRLF":
-        data = data.replace(b"\n", b"\r\n")
-    elif form == "CR":
-        data = data.replace(b"\n", b"\r")
-    elif form == "BOM":
-        data = b"\xef\xbb\xbf" + data
+        return data.replace(b"\n", b"\r\n")
+    if form == "CR":
+        return data.replace(b"\n", b"\r")
+    if form == "BOM":
+        return b"\xef\xbb\xbf" + data
     return data
 
 
@@ -188,6 +192,14 @@ class EveryKindOfDrawing(ReadBackCase):
                         with open(src, "wb") as f:
                             f.write(drawing_bytes(every_curve(version), header, handling, form))
                         cases[src] = (version, header, handling, form)
+        # recover mode too: a HEADER section without its ENDSEC
+        for version in ("R12", "R2010"):
+            for form in LINE_ENDS:
+                src = os.path.join(self.dir, f"{version}_damaged_{form}.dxf")
+                with open(src, "wb") as f:
+                    data = drawing_bytes(every_curve(version), True, 1, "LF")
+                    f.write(drawing_bytes_in(form, without_header_endsec(data)))
+                cases[src] = (version, True, "damaged", form)
         done = run_jobs(list(cases), self.state, "--count", "4", "--reduce", "off")
         written = {}
         for src, (version, header, handling, form) in cases.items():
@@ -196,6 +208,7 @@ class EveryKindOfDrawing(ReadBackCase):
                 proc = done[src]
                 self.assertEqual(proc.returncode, 0, what + ": " + proc.stdout + proc.stderr)
                 self.assertEqual(proc.stderr, "", what)
+                self.assertEqual("recovered: " in proc.stdout, handling == "damaged", what)
                 out = ezdxf.readfile(src[:-4] + "_expl.dxf")
                 # a header keeps its version; without one the drawing reads
                 # as R12, or as R2000 where its entities have subclasses
