@@ -421,14 +421,15 @@ def _mended(src: str) -> Optional[Tuple[str, List[str], str]]:
             if own and layout:
                 layout_record[layout] = own
     blocks = 0
-    for n, e in enumerate(entities):
+    for e in entities:
         kind = e[0][1].strip()
         handle = next((v.strip() for c, v in e if c == "5"), "?")
         markers = [v.strip() for c, v in e if c == "100"]
         if kind in _RECORD_MARKERS and markers == ["AcDbSymbolTableRecord"]:
             at = next(i for i, (c, v) in enumerate(e) if c == "100")
             e.insert(at + 1, ("100", _RECORD_MARKERS[kind]))
-            mends.append(f"Added the subclass marker {_RECORD_MARKERS[kind]} its name belongs to, to {kind} #{handle}")
+            mends.append(f"Added the subclass marker {_RECORD_MARKERS[kind]} to {kind} #{handle}, whose name and "
+                         "values it holds")
         elif kind == "BLOCK" and not markers and not any(c == "2" and v.strip() for c, v in e):
             blocks += 1
             name = f"UNNAMED_{handle}" if handle != "?" else f"UNNAMED_{blocks}"
@@ -762,52 +763,6 @@ def version_note(reading: Reading, version: str, lacking: List[str]) -> Optional
     return None
 
 
-# -- what the written file holds ------------------------------------------
-
-def expected_handles(doc) -> Dict[str, str]:
-    """handle: type of every entity the ENTITIES section is to hold (model
-    space and the active paper space)"""
-    out = {}
-    for layout in (doc.modelspace(), doc.layouts.active_layout()):
-        for e in layout:
-            if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
-                out[e.dxf.handle] = e.dxftype()
-    return out
-
-
-def written_handles(path: str) -> set:
-    """the handles of the entities in the ENTITIES section of an ASCII DXF
-    file, by one scan of its tags"""
-    found = set()
-    with open(path, "rb") as f:
-        tags = iter(f)
-        inside = False
-        expect_name = False
-        top = False  # the current entity is one of the section's own, not a VERTEX or SEQEND
-        for code in tags:
-            value = next(tags, b"").strip()
-            code = code.strip()
-            if code == b"0":
-                if value == b"SECTION":
-                    expect_name = True
-                elif value == b"ENDSEC":
-                    inside = False
-                top = inside and value not in (b"VERTEX", b"SEQEND", b"ATTRIB")
-            elif code == b"2" and expect_name:
-                inside = value == b"ENTITIES"
-                expect_name = False
-            elif code == b"5" and top:
-                found.add(value.decode("ascii", "replace").upper())
-                top = False
-    return found
-
-
-def missing_after_writing(path: str, expected: Dict[str, str]) -> List[str]:
-    """the entities meant to be written that the file lacks, as 'TYPE #handle'"""
-    found = written_handles(path)
-    return [f"{t} #{h}" for h, t in expected.items() if h.upper() not in found]
-
-
 # -- writing, and reading what is written ----------------------------------
 
 def _escape_for_code_page(err):
@@ -868,17 +823,18 @@ def expected_content(doc) -> Expected:
 
 
 def _read_back(path: str, reading: Reading):
-    """the written file read as its source was read: normally, or where the
-    source needed recover mode, in recover mode if the normal read fails"""
+    """the written file read as its source was read: normally, or in
+    recover mode where the source needed it (which decodes the \\U+XXXX
+    escapes of characters beyond the code page; the normal read keeps
+    them as they stand, as it kept the source's)"""
     try:
+        if reading.recovered:
+            with _sparing_audit({}, []):  # what it holds, not what the audit leaves of it
+                return recover.readfile(path)[0]
         return ezdxf.readfile(path)
     except Exception as err:
-        if not reading.recovered:
-            raise ReadError(f"it does not read back ({message(err)})")
-        try:
-            return recover.readfile(path)[0]
-        except Exception as err:
-            raise ReadError(f"it does not read back, not even in recover mode ({message(err)})")
+        raise ReadError(f"it does not read back ({reader_message(err)})"
+                        + (" in recover mode, which read its source" if reading.recovered else ""))
 
 
 def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:

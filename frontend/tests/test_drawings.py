@@ -141,13 +141,30 @@ class EveryDrawingComesThrough(ToolCase):
         msp.add_line((0, 0), (1, 0))
         spline = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
         ellipse = msp.add_ellipse((0, 0), (1, 0), 0.5)
-        expected = read.expected_handles(doc)
+        expected = read.expected_content(doc)
+        reading = read.Reading(doc)
         with self.assertLogs("ezdxf", "WARNING"):  # it warns of the downgrade
             doc.dxfversion = "AC1009"
-        doc.saveas(self.path("r12.dxf"))
-        self.assertEqual(read.missing_after_writing(self.path("r12.dxf"), expected),
-                         [f"SPLINE #{spline.dxf.handle}", f"ELLIPSE #{ellipse.dxf.handle}"])
+        read.save(doc, self.path("r12.dxf"))
+        self.assertEqual(read.check_written(self.path("r12.dxf"), expected, reading),
+                         [f"it would lack 2 of its entities (SPLINE #{spline.dxf.handle}, "
+                          f"ELLIPSE #{ellipse.dxf.handle})"])
         self.assertEqual(read.version_to_write(doc), ("AC1015", ["ELLIPSE (1)", "SPLINE (1)"]))
+
+    def test_the_check_after_writing_reads_names_back(self):
+        # ezdxf's own writer escapes a character beyond the code page with
+        # lower-case digits, which recover mode (which decodes escapes, and
+        # read the source) reads back as the escape, not the character
+        doc = ezdxf.new("R2000")
+        doc.layers.add("Aſ")
+        line = doc.modelspace().add_line((0, 0), (1, 0), dxfattribs={"layer": "Aſ"})
+        expected, reading = read.expected_content(doc), read.Reading(doc, recovered="a missing ENDSEC")
+        doc.saveas(self.path("own.dxf"))
+        self.assertEqual(read.check_written(self.path("own.dxf"), expected, reading),
+                         [f"1 of its entities would read back otherwise: LINE #{line.dxf.handle} ('Aſ' reads back as "
+                          "'A\\\\U+017f')", "the layers 'Aſ' would read back otherwise"])
+        read.save(doc, self.path("ours.dxf"))
+        self.assertEqual(read.check_written(self.path("ours.dxf"), expected, reading), [])
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it
