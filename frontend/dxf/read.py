@@ -1,7 +1,10 @@
 """Reading a user's DXF drawing: the normal read, ezdxf's recover mode
-when that fails, the audit with every entity it removes or changes named,
-and the checks that keep a drawing from being written back with less than
-it had.
+when that fails, and where both fail on damage that can be mended, a read
+of the mended file; any line end and a byte order mark alike; the audit,
+which deletes nothing of a layout (what it would delete is kept as it came
+and named) and whose changes are named; the version the drawing is
+written in; and the writing, with the check that reads the written file
+back as the source was read and finds everything it was to hold.
 
 A drawing that cannot be read gives ReadError with one line that names
 the file and what is wrong; nothing is then written.
