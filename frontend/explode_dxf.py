@@ -401,7 +401,7 @@ def job(argv=None) -> int:
     if warnings:
         print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
     for t, h, why in reading.removed:
-        print(f"left out, removed by the audit: {t} #{h} ({why})")
+        print(f"left out: {t} #{h} ({why})")
     for why in reading.fixed:
         print(f"changed by the audit: {why}")
     for why in reading.errors:

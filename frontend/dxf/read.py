@@ -562,7 +562,8 @@ def _sparing_audit(spared: Dict[int, Tuple[object, str]], notes: List[str]):
     def audit_leader(leader, auditor):
         if len(leader.vertices) < 2 and _in_layout(auditor.doc, leader):
             DXFGraphic.audit(leader, auditor)
-            spared[id(leader)] = (leader, f"it has {len(leader.vertices)} vertices, a LEADER needs 2")
+            n = len(leader.vertices)
+            spared[id(leader)] = (leader, f"it has {n} vert{'ex' if n == 1 else 'ices'}, a LEADER needs 2")
             return
         leader_audit(leader, auditor)
 
@@ -571,6 +572,25 @@ def _sparing_audit(spared: Dict[int, Tuple[object, str]], notes: List[str]):
         yield
     finally:
         Auditor.trash, Auditor.run, Leader.audit = trash, run, leader_audit
+
+
+def _unwritable(doc, spared: Dict[int, Tuple[object, str]]) -> List[Tuple[str, str, str]]:
+    """Leaves out the entities the audit spared that ezdxf cannot write at
+    all (a LEADER of fewer than two vertices: its writer skips it), and
+    returns them as (type, handle, why): the table and the printout name
+    them, and the check after writing does not look for them."""
+    from ezdxf.lldxf.tagwriter import TagCollector
+    probe = TagCollector(dxfversion=doc.dxfversion)
+    out = []
+    for key, (e, why) in list(spared.items()):
+        if not e.is_alive or e.preprocess_export(probe):
+            continue
+        out.append((e.dxftype(), e.dxf.handle, f"ezdxf cannot write it: {why}" if why else "ezdxf cannot write it"))
+        owner = doc.entitydb.get(e.dxf.owner)
+        owner.entity_space.remove(e)
+        doc.entitydb.delete_entity(e)
+        del spared[key]
+    return out
 
 
 def _unnamed_layouts(doc) -> List[str]:
@@ -645,6 +665,7 @@ def read_dxf(path: str) -> Reading:
             check_values(path, doc)
             removed, changed, errors = _audit(doc, auditor, spared)
             changed = getattr(doc, "mends_in_reading", []) + handles + changed
+            removed += _unwritable(doc, spared)
         except ReadError:
             raise
         except Exception as err:

@@ -225,9 +225,18 @@ class EveryDrawingComesThrough(ToolCase):
         dim.render()
         dim = dim.dimension
         dim.dxf.geometry = "*D_MISSING"
+        # a LEADER of one vertex, which ezdxf cannot write: left out, and said so
+        leader = msp.add_leader([(0, 0), (7, 7)])
         first = msp.add_line((0, 0), (1, 0))
         second = msp.add_line((5, 0), (6, 0))
         text = dxf_text(doc).replace(f"\n  5\n{second.dxf.handle}\n", f"\n  5\n{first.dxf.handle}\n", 1)
+        lines = text.split("\n")
+        at = lines.index(leader.dxf.handle, lines.index("LEADER"))
+        count = lines.index(" 76", at)
+        lines[count + 1] = "1"
+        second_vertex = lines.index(" 10", lines.index(" 10", count) + 1)
+        del lines[second_vertex:second_vertex + 6]
+        text = "\n".join(lines)
         src = self.path("audit.dxf")
         with open(src, "w") as f:
             f.write(text)
@@ -245,7 +254,10 @@ class EveryDrawingComesThrough(ToolCase):
                          ((0, 0, 0), 0, 10, "*D_MISSING"))
         for e in (flat, degree0, empty, periodic, dim):
             self.assertIn(f"kept as it came: {e.dxftype()} #{e.dxf.handle} (ezdxf's audit would delete it", printed)
-        self.assertNotIn("removed by the audit", printed)
+        self.assertIn(f"left out: LEADER #{leader.dxf.handle} (ezdxf cannot write it: "
+                      "it has 1 vertex, a LEADER needs 2)", printed)
+        self.assertEqual([l.split() for l in printed.splitlines() if l.startswith("LEADER")],
+                         [["LEADER", "0", "0", "0", "0", "0", "0", "1"]])
         # two lines that shared a handle: both exploded, the second under a new one
         self.assertEqual([vertices(e) for e in got[5:]], [[(0, 0), (0.5, 0), (1, 0)], [(5, 0), (5.5, 0), (6, 0)]])
         self.assertIn(f"Gave LINE #{first.dxf.handle} the new handle", printed)
