@@ -575,21 +575,24 @@ def _sparing_audit(spared: Dict[int, Tuple[object, str]], notes: List[str]):
 
 
 def _unwritable(doc, spared: Dict[int, Tuple[object, str]]) -> List[Tuple[str, str, str]]:
-    """Leaves out the entities the audit spared that ezdxf cannot write at
-    all (a LEADER of fewer than two vertices: its writer skips it), and
+    """Leaves out the entities of the layouts that ezdxf cannot write at
+    all, which its writer skips (a LEADER of fewer than two vertices, an
+    LWPOLYLINE without points, an MLEADER without its context, ...), and
     returns them as (type, handle, why): the table and the printout name
     them, and the check after writing does not look for them."""
     from ezdxf.lldxf.tagwriter import TagCollector
     probe = TagCollector(dxfversion=doc.dxfversion)
     out = []
-    for key, (e, why) in list(spared.items()):
-        if not e.is_alive or e.preprocess_export(probe):
-            continue
-        out.append((e.dxftype(), e.dxf.handle, f"ezdxf cannot write it: {why}" if why else "ezdxf cannot write it"))
-        owner = doc.entitydb.get(e.dxf.owner)
-        owner.entity_space.remove(e)
-        doc.entitydb.delete_entity(e)
-        del spared[key]
+    for layout in doc.blocks:
+        space = layout.entity_space
+        for e in list(space):
+            if not e.is_alive or e.preprocess_export(probe):
+                continue
+            why = spared.pop(id(e), (e, ""))[1]
+            out.append((e.dxftype(), e.dxf.handle, f"ezdxf cannot write it: {why}" if why else
+                        "ezdxf cannot write it"))
+            space.remove(e)
+            doc.entitydb.delete_entity(e)
     return out
 
 

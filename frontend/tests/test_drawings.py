@@ -237,6 +237,10 @@ class EveryDrawingComesThrough(ToolCase):
         second_vertex = lines.index(" 10", lines.index(" 10", count) + 1)
         del lines[second_vertex:second_vertex + 6]
         text = "\n".join(lines)
+        # an LWPOLYLINE without vertices, which ezdxf's writer skips
+        at = text.index("  0\nLINE\n")
+        text = (text[:at] + f"  0\nLWPOLYLINE\n  5\nABC\n330\n{msp.block_record_handle}\n100\nAcDbEntity\n  8\n0\n"
+                "100\nAcDbPolyline\n 90\n0\n 70\n0\n" + text[at:])
         src = self.path("audit.dxf")
         with open(src, "w") as f:
             f.write(text)
@@ -256,8 +260,9 @@ class EveryDrawingComesThrough(ToolCase):
             self.assertIn(f"kept as it came: {e.dxftype()} #{e.dxf.handle} (ezdxf's audit would delete it", printed)
         self.assertIn(f"left out: LEADER #{leader.dxf.handle} (ezdxf cannot write it: "
                       "it has 1 vertex, a LEADER needs 2)", printed)
-        self.assertEqual([l.split() for l in printed.splitlines() if l.startswith("LEADER")],
-                         [["LEADER", "0", "0", "0", "0", "0", "0", "1"]])
+        self.assertIn("left out: LWPOLYLINE #ABC (ezdxf cannot write it)", printed)
+        self.assertEqual([l.split() for l in printed.splitlines() if l.startswith(("LEADER", "LWPOLYLINE"))],
+                         [["LWPOLYLINE", "0", "0", "0", "0", "0", "0", "1"], ["LEADER", "0", "0", "0", "0", "0", "0", "1"]])
         # two lines that shared a handle: both exploded, the second under a new one
         self.assertEqual([vertices(e) for e in got[5:]], [[(0, 0), (0.5, 0), (1, 0)], [(5, 0), (5.5, 0), (6, 0)]])
         self.assertIn(f"Gave LINE #{first.dxf.handle} the new handle", printed)
