@@ -108,9 +108,6 @@ def drawing(n: int, folder: str) -> str:
 # -- the runs ----------------------------------------------------------------------
 
 
-PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
 def _tree(pid):
     """pid and every process below it, through each task's children"""
     out, todo = [], [pid]
@@ -126,17 +123,23 @@ def _tree(pid):
     return out
 
 
-def _rss(pid):
+def _pss(pid):
+    """the process's proportional share of the memory it holds (bytes):
+    pages it shares (a child between fork and exec, the libraries) count
+    once over the tree, not once in each process as resident sizes would"""
     try:
-        with open(f"/proc/{pid}/statm") as f:
-            return int(f.read().split()[1]) * PAGE
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) * 1024
     except (OSError, IndexError, ValueError):
-        return 0
+        pass
+    return 0
 
 
 class TreePeak:
-    """the largest resident size of a process and everything it runs, summed
-    over the tree, sampled every 20 ms while it runs"""
+    """the largest memory of a process and everything it runs, summed over
+    the tree, sampled every 20 ms while it runs"""
 
     def __init__(self, pid):
         self.pid = pid
@@ -147,7 +150,7 @@ class TreePeak:
 
     def _follow(self):
         while not self.done.is_set():
-            self.peak = max(self.peak, sum(_rss(p) for p in _tree(self.pid)))
+            self.peak = max(self.peak, sum(_pss(p) for p in _tree(self.pid)))
             self.done.wait(0.02)
 
     def stop(self):

@@ -11,6 +11,8 @@ import struct
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
+import numpy as np
+
 Point = Tuple[float, float]
 
 # the kinds whose geometry EXPL can sample; the others it leaves as they are
@@ -59,12 +61,14 @@ def decode_layer(word: str) -> str:
     return raw.decode("utf-8", errors="surrogateescape")
 
 
-@dataclass
+@dataclass(slots=True)
 class Entity:
     """One line of a drawing file. `values` are the fixed reals of the kind
     (line: x1 y1 x2 y2; arc: cx cy r start sweep; circle: cx cy r; ellipse:
     cx cy mx my ratio start end; point: x y; text: x y); bezier and path
-    keep their points in `points`, a path its SegTotal in `seg_total`."""
+    keep their points in `points` (pairs, or an n x 2 array as
+    read_drawing(arrays=True) gives them), a path its SegTotal in
+    `seg_total`. Slots, not a dict: a large drawing has millions."""
     kind: str
     id: int
     layer: str = "0"
@@ -102,8 +106,10 @@ def write_drawing(entities, path: str) -> None:
 _FIXED = {"line": 4, "arc": 5, "circle": 3, "ellipse": 7, "point": 2, "text": 2}
 
 
-def parse_line(line: str, where: str) -> Optional[Entity]:
-    """The entity of one file line; None for blank and comment lines."""
+def parse_line(line: str, where: str, arrays: bool = False) -> Optional[Entity]:
+    """The entity of one file line; None for blank and comment lines. With
+    `arrays`, the points of a bezier or path as an n x 2 array of float64,
+    in a tenth of the memory of pairs."""
     words = line.split()
     if not words or words[0].startswith("#"):
         return None
@@ -119,10 +125,13 @@ def parse_line(line: str, where: str) -> Optional[Entity]:
             else:
                 rest = rest[1:]
             n = int(rest[0])
-            reals = [float(w) for w in rest[1:1 + 2 * n]]
-            if len(reals) != 2 * n or len(rest) != 1 + 2 * n:
+            if len(rest) != 1 + 2 * n:
                 raise ValueError(f"{n} points expected")
-            e.points = list(zip(reals[0::2], reals[1::2]))
+            if arrays:
+                e.points = np.array([float(w) for w in rest[1:]], dtype=np.float64).reshape(n, 2)
+            else:
+                reals = [float(w) for w in rest[1:]]
+                e.points = list(zip(reals[0::2], reals[1::2]))
         elif kind in _FIXED:
             n = _FIXED[kind]
             e.values = [float(w) for w in rest[:n]]
@@ -138,11 +147,11 @@ def parse_line(line: str, where: str) -> Optional[Entity]:
     return e
 
 
-def read_drawing(path: str) -> List[Entity]:
+def read_drawing(path: str, arrays: bool = False) -> List[Entity]:
     entities = []
     with open(path, encoding="utf-8", errors="surrogateescape") as src:
         for number, line in enumerate(src, 1):
-            e = parse_line(line, f"{path}:{number}")
+            e = parse_line(line, f"{path}:{number}", arrays)
             if e is not None:
                 entities.append(e)
     return entities
