@@ -8,6 +8,8 @@ this module meant, and a real read back is the float the host wrote.
 """
 import math
 import struct
+from array import array
+from itertools import chain
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
@@ -32,6 +34,17 @@ def real_field(value: float) -> str:
     if not math.isfinite(v):
         raise ValueError(f"{value!r} does not fit a 32-bit real")
     return "%.9g" % v
+
+
+def real_fields(values) -> str:
+    """reals as real_field writes each, blank-separated: rounded to float32
+    all at once"""
+    values = list(values)
+    v = array("f", values).tolist()
+    if not all(map(math.isfinite, v)):
+        bad = next(x for x, r in zip(values, v) if not math.isfinite(r))
+        raise ValueError(f"{bad!r} does not fit a 32-bit real")
+    return " ".join(map("%.9g".__mod__, v))
 
 
 def encode_layer(name: str) -> str:
@@ -85,14 +98,13 @@ class Entity:
             if self.kind == "path":
                 words.append(real_field(self.seg_total))
             words.append(str(len(self.points)))
-            for x, y in self.points:
-                words += [real_field(x), real_field(y)]
-            return " ".join(words)
-        words = [head] + [real_field(v) for v in self.values]
+            words.append(real_fields(chain.from_iterable(self.points)))
+            return " ".join(w for w in words if w)
+        line = head + " " + real_fields(self.values) if self.values else head
         if self.kind == "text":
             # the rest of the line is the text: one line, as the file has no escapes
-            words.append(" ".join(self.text.splitlines()))
-        return " ".join(words)
+            line += " " + " ".join(self.text.splitlines())
+        return line
 
 
 # A text may hold bytes its drawing's code page does not define (read as
@@ -128,7 +140,7 @@ def parse_line(line: str, where: str, arrays: bool = False) -> Optional[Entity]:
             if len(rest) != 1 + 2 * n:
                 raise ValueError(f"{n} points expected")
             if arrays:
-                e.points = np.array([float(w) for w in rest[1:]], dtype=np.float64).reshape(n, 2)
+                e.points = np.array(rest[1:], dtype=np.float64).reshape(n, 2)
             else:
                 reals = [float(w) for w in rest[1:]]
                 e.points = list(zip(reals[0::2], reals[1::2]))
