@@ -253,8 +253,10 @@ def compare(n, src, work, host, folder, args):
         kinds += [("main png", True), ("plain png", "input")]
         if n <= args.both_upto:
             kinds.append(("plain both", "both"))
+    kinds = [(k, how) for k, how in kinds if k.split()[0] in args.jobs]
     results = {k: [] for k, _ in kinds}
-    results["floor"] = []
+    if "floor" in args.jobs:
+        results["floor"] = []
     runs = args.runs if n < 100000 else max(1, min(args.runs, args.runs_large))
     for r in range(runs):
         order = kinds if r % 2 == 0 else kinds[::-1]
@@ -267,13 +269,14 @@ def compare(n, src, work, host, folder, args):
             print(f"    run {r + 1}/{runs} {name:<10} {results[name][-1]['wall']:8.2f} s "
                   f"{results[name][-1]['peak'] / 2**20:8.0f} MiB", file=sys.stderr)
         finished = os.path.join(work, ("main" if "main" in results else "main_png") + ".dxf")
-        results["floor"].append(floor_job(src, finished, work))
-        print(f"    run {r + 1}/{runs} floor      {results['floor'][-1]['wall']:8.2f} s", file=sys.stderr)
+        if "floor" in results and os.path.exists(finished):
+            results["floor"].append(floor_job(src, finished, work))
+            print(f"    run {r + 1}/{runs} floor      {results['floor'][-1]['wall']:8.2f} s", file=sys.stderr)
     # both do the same work or the figures compare nothing: the same
     # nodes, but for the lengths of ellipses and splines, which each works
     # out its own way, and so the counts of a few of them
-    reference = next(rows[0]["nodes"] for name, rows in results.items() if name.startswith("plain"))
-    for name, rows in results.items():
+    reference = next((rows[0]["nodes"] for name, rows in results.items() if name.startswith("plain")), None)
+    for name, rows in results.items() if reference is not None else ():
         for got in rows:
             if got["nodes"] is not None and (abs(got["nodes"] - reference) > 0.01 * reference or got["nodes"] == 0):
                 sys.exit(f"mainjob: {name} on {src} wrote {got['nodes']} nodes, the plain script {reference}")
@@ -316,12 +319,15 @@ def report(n, host, results, args):
         nodes = f"   nodes {rows[0]['nodes']}" if rows[0]["nodes"] is not None else ""
         print(f"  {name:<11} {median([r['wall'] for r in rows]):8.2f} s  peak {peak(results, name) / 2**20:7.0f} MiB"
               f" ({peak(results, name) / n / 1024:5.1f} KiB per entity){nodes}")
-    f = results["floor"]
-    print(f"  {'floor':<11} import {median([r['phases']['import'] for r in f]):.2f} + read "
-          f"{median([r['phases']['read'] for r in f]):.2f} + save of the finished output "
-          f"{median([r['phases']['save'] for r in f]):.2f} = {med(results, 'floor'):.2f} s")
+    f = results.get("floor", [])
+    if f:
+        print(f"  {'floor':<11} import {median([r['phases']['import'] for r in f]):.2f} + read "
+              f"{median([r['phases']['read'] for r in f]):.2f} + save of the finished output "
+              f"{median([r['phases']['save'] for r in f]):.2f} = {med(results, 'floor'):.2f} s")
 
     def ratio(label, a, b, target):
+        if not (a == a and b == b):  # a job that did not run
+            return
         q = a / b
         verdict = "met" if q <= target else f"NOT met, by {100 * (q / target - 1):.1f} %"
         print(f"  {label:<58} {q:6.2f}   target <= {target:.1f}  {verdict}")
@@ -370,6 +376,7 @@ def main():
     p.add_argument("--both-upto", type=int, default=100000,
                    help="ezdxf's render of both halves only up to this many entities")
     p.add_argument("--no-fixed", action="store_true", help="skip the fixed cost of a run")
+    p.add_argument("--jobs", default="main,plain,floor", help="which of main, plain and floor to run")
     p.add_argument("--make-drawing", nargs=2, metavar=("N", "PATH"), help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.make_drawing:
@@ -378,6 +385,7 @@ def main():
     args.folder = os.path.abspath(args.folder)  # Wine takes only an absolute prefix
     os.makedirs(args.folder, exist_ok=True)
     print(f"mainjob: {os.cpu_count()} cpus, {cpu_model()}, Python {platform.python_version()}")
+    args.jobs = set(args.jobs.split(","))
     if not args.no_fixed:
         for host in args.hosts.split(","):
             fixed_cost(host, args.folder, args)

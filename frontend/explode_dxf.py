@@ -330,6 +330,7 @@ def job(argv=None) -> int:
     with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
         try:
             run = run_host(host, work, args, chunks, len(sources), progress)
+            del pieces, chunks
             stage_done("host run")
             refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
             restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
@@ -351,6 +352,12 @@ def job(argv=None) -> int:
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
         rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes], reading.removed)
+        # what the host made of each piece is in the outcomes now: the
+        # pieces and the host's record of them go before the drawing is
+        # written, the largest part of the job
+        run.outcomes.clear()
+        for source in sources:
+            source.pieces = source.spans = ()
         stage_done("hand-over")
 
         picture = None
