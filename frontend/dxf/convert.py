@@ -353,7 +353,7 @@ def _layer_state(doc, name: str) -> str:
 def _fits(piece: Entity) -> bool:
     """whether every value of the piece is a finite 32-bit real"""
     try:
-        return all(math.isfinite(f32(v)) for v in chain(piece.values, chain.from_iterable(piece.points)))
+        return all(math.isfinite(f32(v)) for v in chain(piece.values, np.ravel(piece.points).tolist()))
     except OverflowError:
         return False
 
@@ -400,14 +400,15 @@ def _extent_points(piece: Entity):
     if piece.kind == "ellipse":
         return [(v[0], v[1], math.hypot(v[2], v[3]))]
     if piece.kind in ("bezier", "path"):
-        return [(x, y, 0.0) for x, y in piece.points]
+        return [(x, y, 0.0) for x, y in piece.points.tolist()] if len(piece.points) else []
     return [(v[0], v[1], 0.0)]
 
 
 def shift(piece: Entity, dx: float, dy: float) -> None:
     """moves the piece by (dx, dy): its points, never its angles or axes"""
     if piece.kind in ("bezier", "path"):
-        piece.points = [(x + dx, y + dy) for x, y in piece.points]
+        if len(piece.points):
+            piece.points = np.asarray(piece.points, dtype=np.float64) + (dx, dy)
         return
     v = piece.values
     v[0] += dx

@@ -9,7 +9,6 @@ this module meant, and a real read back is the float the host wrote.
 import math
 import struct
 from array import array
-from itertools import chain
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
@@ -79,9 +78,9 @@ class Entity:
     """One line of a drawing file. `values` are the fixed reals of the kind
     (line: x1 y1 x2 y2; arc: cx cy r start sweep; circle: cx cy r; ellipse:
     cx cy mx my ratio start end; point: x y; text: x y); bezier and path
-    keep their points in `points` (pairs, or an n x 2 array as
-    read_drawing(arrays=True) gives them), a path its SegTotal in
-    `seg_total`. Slots, not a dict: a large drawing has millions."""
+    keep their points in `points` (an n x 2 array, or pairs as
+    read_drawing gives them unless asked for arrays), a path its SegTotal
+    in `seg_total`. Slots, not a dict: a large drawing has millions."""
     kind: str
     id: int
     layer: str = "0"
@@ -91,6 +90,13 @@ class Entity:
     seg_total: float = 0.0
     text: str = ""
 
+    def __post_init__(self):
+        # packed, not a list of float objects: the pieces of a drawing of a
+        # million entities are held while it is read
+        self.values = array("d", self.values)
+        if len(self.points):
+            self.points = np.asarray(self.points, dtype=np.float64).reshape(-1, 2)
+
     def line(self) -> str:
         head = f"{self.kind} {self.id} {encode_layer(self.layer)}"
         if self.kind in ("bezier", "path"):
@@ -98,7 +104,7 @@ class Entity:
             if self.kind == "path":
                 words.append(real_field(self.seg_total))
             words.append(str(len(self.points)))
-            words.append(real_fields(chain.from_iterable(self.points)))
+            words.append(real_fields(np.ravel(self.points).tolist()))
             return " ".join(w for w in words if w)
         line = head + " " + real_fields(self.values) if self.values else head
         if self.kind == "text":
