@@ -352,10 +352,9 @@ def _layer_state(doc, name: str) -> str:
 
 def _fits(piece: Entity) -> bool:
     """whether every value of the piece is a finite 32-bit real"""
-    try:
-        return all(math.isfinite(f32(v)) for v in chain(piece.values, np.ravel(piece.points).tolist()))
-    except OverflowError:
-        return False
+    values = list(piece.values) + np.ravel(piece.points).tolist()
+    # a value beyond the largest float32 becomes infinite here
+    return all(map(math.isfinite, array("f", values).tolist()))
 
 
 # An entity farther from the drawing's local origin than this many times
@@ -369,15 +368,16 @@ def _origin_for(pieces: List[Entity], base: Tuple[float, float], far: float = 4.
     `far` times their size), else the middle of their extents, rounded to
     whole units. The host's 32-bit reals then hold each coordinate to about
     6e-8 of their size, wherever they lie."""
-    xs, ys = [], []
-    for p in pieces:
+    x0 = y0 = math.inf
+    x1 = y1 = -math.inf
+    for p in pieces:  # the bounds as they go: no list of every point
         for x, y, r in _extent_points(p):
-            xs += [x - r, x + r]
-            ys += [y - r, y + r]
-    if not xs:
+            x0, x1 = min(x0, x - r), max(x1, x + r)
+            y0, y1 = min(y0, y - r), max(y1, y + r)
+    if x0 > x1:
         return base
-    size = max(max(xs) - min(xs), max(ys) - min(ys))
-    cx, cy = (max(xs) + min(xs)) / 2, (max(ys) + min(ys)) / 2
+    size = max(x1 - x0, y1 - y0)
+    cx, cy = (x1 + x0) / 2, (y1 + y0) / 2
     if max(abs(cx - base[0]), abs(cy - base[1])) <= max(size, 1.0) * far:
         return base
     return (float(round(cx)), float(round(cy)))
