@@ -454,11 +454,18 @@ def _stored_hex(line: str) -> Optional[str]:
 class Outcome:
     """What EXPL did with one host entity, as the host saw it during that
     entity's call: "converted" (`sampled` points taken, a path of `kept`
-    nodes left), "unchanged", "refused" ("Too many nodes!") or "restored"
+    nodes left, the largest distance of a dropped one from its chord
+    `dropped`), "unchanged", "refused" ("Too many nodes!") or "restored"
     (the point sampling failed after `sampled` points; the entity is back)."""
     kind: str
     sampled: int = 0
     kept: int = 0
+    # the largest distance of a dropped node from its chord; None: unknown
+    dropped: Optional[float] = 0.0
+
+    def __post_init__(self):
+        if self.dropped is not None and self.dropped < 0:
+            self.dropped = None
 
 
 def parse_outcome(line: str) -> Optional[tuple]:
@@ -466,8 +473,12 @@ def parse_outcome(line: str) -> Optional[tuple]:
     w = line.split()
     if len(w) < 3 or w[0] != "outcome":
         return None
-    counts = [int(x) for x in w[3:]]
-    if (w[2], len(counts)) not in (("converted", 2), ("unchanged", 0), ("refused", 0), ("restored", 1)):
+    try:
+        counts = [int(x) for x in w[3:5]] + [float(x) for x in w[5:]]
+    except ValueError:
+        counts = None
+    if counts is None or (w[2], len(counts)) not in (("converted", 3), ("unchanged", 0), ("refused", 0),
+                                                     ("restored", 1)):
         raise HostError(f"the host's outcome line cannot be read: {line}")
     return int(w[1]), Outcome(w[2], *counts)
 

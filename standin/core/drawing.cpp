@@ -197,6 +197,7 @@ void ResetDrawing()
     d.order.clear();
     d.warnings.clear();
     d.errors.clear();
+    d.calPtLog.clear();
     d.markUndo = d.calPtCalls = d.calPtPoints = d.distCalls = d.cloneCalls = d.resizeCalls = 0;
     d.faults = Faults{};
     d.resizeWritesEntSize = true;
@@ -370,6 +371,13 @@ const std::vector<std::string> &Warnings() { return d.warnings; }
 int MarkUndoCount() { return d.markUndo; }
 int CalPtCalls() { return d.calPtCalls; }
 int CalPtPoints() { return d.calPtPoints; }
+
+std::vector<Vec2> TakeCalPtLog()
+{
+    std::vector<Vec2> out;
+    out.swap(d.calPtLog);
+    return out;
+}
 int DistCalls() { return d.distCalls; }
 int CloneCalls() { return d.cloneCalls; }
 int ResizeCalls() { return d.resizeCalls; }

@@ -130,6 +130,9 @@ int MarkUndoCount();
 int CalPtCalls();
 // _ECalPt2 calls that gave a point
 int CalPtPoints();
+// the points _ECalPt2 gave since the last call, in order; the list is
+// emptied, so it holds one entity's points when taken before each
+std::vector<Vec2> TakeCalPtLog();
 int DistCalls();
 int CloneCalls();
 int ResizeCalls();

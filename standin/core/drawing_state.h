@@ -69,6 +69,8 @@ struct Drawing {
     int markUndo = 0;
     int calPtCalls = 0;
     int calPtPoints = 0;
+    // the points _ECalPt2 gave since the last call of TakeCalPtLog()
+    std::vector<Vec2> calPtLog;
     int distCalls = 0;
     int cloneCalls = 0;
     int resizeCalls = 0;

@@ -167,6 +167,7 @@ extern "C" int XPCALL _ECalPt2(Entity entity, float t, NodePt *point)
     const float xy[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
     std::memcpy(point, xy, sizeof xy);  // NodePt is packed: no alignment assumed
     ++d.calPtPoints;
+    d.calPtLog.push_back(Vec2{xy[0], xy[1]});
     return 1;
 }
 

@@ -4,6 +4,8 @@
 #include "standin/core/session.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -154,7 +156,45 @@ struct Before {
 
 Before CountersBefore(Entity entity)
 {
+    TakeCalPtLog();  // the points of this entity's call only
     return Before{IdAt(entity), Warnings().size(), CalPtPoints(), EntityCount()};
+}
+
+// The largest distance of a sampled point that the path lacks from the
+// chord between the path's nodes around it (_DistP2L's distance, unsigned); 0
+// when none was dropped, -1 when the path's nodes are not the sampled
+// points in their order (then no chord is known).
+double LargestDrop(const std::vector<Vec2> &sampled, const std::vector<Vec2> &nodes, bool closed)
+{
+    if (nodes.empty())
+        return sampled.empty() ? 0 : -1;
+    std::vector<std::size_t> at;  // the index of each node among the samples
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < sampled.size() && next < nodes.size(); ++i) {
+        if (sampled[i].x == nodes[next].x && sampled[i].y == nodes[next].y) {
+            at.push_back(i);
+            ++next;
+        }
+    }
+    if (next != nodes.size())
+        return -1;
+    double largest = 0;
+    auto dropped = [&](std::size_t from, std::size_t to, const Vec2 &a, const Vec2 &b) {
+        const float line[4] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
+                               static_cast<float>(b.y)};
+        for (std::size_t i = from; i < to; ++i)
+            largest = std::max(largest, std::fabs(DistanceToLine(static_cast<float>(sampled[i].x),
+                                                                 static_cast<float>(sampled[i].y), line)));
+    };
+    for (std::size_t k = 0; k + 1 < at.size(); ++k)
+        dropped(at[k] + 1, at[k + 1], nodes[k], nodes[k + 1]);
+    // after the last node: a closed path's chord back to its first node
+    if (at.back() + 1 < sampled.size()) {
+        if (!closed)
+            return -1;
+        dropped(at.back() + 1, sampled.size(), nodes.back(), nodes.front());
+    }
+    return largest;
 }
 
 EntityOutcome OutcomeSince(const Before &before)
@@ -167,7 +207,11 @@ EntityOutcome OutcomeSince(const Before &before)
         o.kind = EntityOutcome::Kind::Refused;
     } else if (inPlace != 0 && inPlace != before.entity) {
         o.kind = EntityOutcome::Kind::Converted;
-        o.kept = KindOfEntity(inPlace) == Kind::Path ? ReadPath(inPlace).nodeCount : 0;
+        if (KindOfEntity(inPlace) == Kind::Path) {
+            const PathView path = ReadPath(inPlace);
+            o.kept = path.nodeCount;
+            o.largestDrop = LargestDrop(TakeCalPtLog(), path.nodes, (path.pathFlags & FlagClosed) != 0);
+        }
     } else if (EntityCount() > before.entities && inPlace == before.entity) {
         // a copy was made and is gone again: the source is back
         o.kind = EntityOutcome::Kind::Restored;

@@ -109,6 +109,9 @@ struct EntityOutcome {
     int entity = 0;   // the entity handed to the add-on
     int sampled = 0;  // _ECalPt2 calls that gave a point
     int kept = 0;     // Converted: the nodes of the path in its place
+    // Converted: the largest distance of a sampled point the path dropped
+    // from its chord, 0 when none was dropped, -1 when it cannot be told
+    double largestDrop = 0;
 };
 const char *OutcomeName(EntityOutcome::Kind kind);
 // The outcomes of the entities scanned since the last call, in scan order;

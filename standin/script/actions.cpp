@@ -167,7 +167,7 @@ void Runner::PrintOutcomes()
     for (const EntityOutcome &o : TakeOutcomes()) {
         out_ << "outcome " << IdOfEntity(o.entity) << " " << OutcomeName(o.kind);
         if (o.kind == EntityOutcome::Kind::Converted)
-            out_ << " " << o.sampled << " " << o.kept;
+            out_ << " " << o.sampled << " " << o.kept << " " << RealField(static_cast<float>(o.largestDrop));
         else if (o.kind == EntityOutcome::Kind::Restored)
             out_ << " " << o.sampled;
         out_ << "\n";

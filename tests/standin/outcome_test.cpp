@@ -103,4 +103,43 @@ TEST_F(OutcomeTest, CountsOfOneEntityDoNotSpillIntoTheNext)
     EXPECT_TRUE(standin::CallLog().empty()) << "the log stays off";
 }
 
+TEST_F(OutcomeTest, LargestDropIsTheFarthestRemovedNodeFromItsChord)
+{
+    // a half circle of radius 1 in two segments: its middle node lies 1
+    // from the chord between its ends
+    struct Case {
+        const char *what;
+        float tolerance;
+        std::int32_t reduce;
+        int kept;
+        double drop;
+    };
+    const std::vector<Case> cases = {
+        {"the middle node dropped", 1.5f, 1, 2, 1.0},
+        {"kept within a smaller tolerance", 0.5f, 1, 3, 0.0},
+        {"no reduction", 1.5f, 0, 3, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::ResetDrawing();
+        ExplSettings = fixture::DefaultSettings;
+        ExplSettings.ByLength = 0;
+        ExplSettings.SegCount = 2;
+        ExplSettings.Reduce = c.reduce;
+        ExplSettings.Tolerance = c.tolerance;
+        const auto got = Expl({standin::AddArc(0, 0, 1, 0, 180)});
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].kind, Kind::Converted);
+        EXPECT_EQ(got[0].kept, c.kept);
+        EXPECT_NEAR(got[0].largestDrop, c.drop, 1e-6);
+    }
+    // a line reduced to its ends: its dropped nodes lie on the chord
+    standin::ResetDrawing();
+    ExplSettings = fixture::DefaultSettings;
+    const auto line = Expl({standin::AddLine(0, 0, 5, 0)});
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(line[0].kept, 2);
+    EXPECT_NEAR(line[0].largestDrop, 0.0, 1e-6);
+}
+
 }  // namespace
