@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """EXPL on a DXF drawing, in the stand-in host.
 
-    frontend/explode_dxf.py [drawing.dxf] [--count N | --length L]
+    frontend/explode_dxf.py [drawing.dxf | folder ...] [--count N | --length L]
                          [--reduce on|off] [--tolerance T]
-                         [--out OUT.dxf] [--png OUT.png] [--host auto|native|wine]
+                         [--out OUT.dxf] [--png OUT.png|.svg|.pdf] [--host auto|native|wine]
+                         [--jobs N] [--recursive] [--quiet] [--report FILE.json] [--version]
 
 Reads the drawing with ezdxf, hands its curves to the stand-in host as a
 drawing file, sets the settings given (the others stay as stored) through
 the EXPLOPT dialog and OK as a user does, runs EXPL on every entity, and
 writes the exploded drawing as DXF and a before-and-after PNG next to the
-input (NAME_expl.dxf, NAME_expl.png), then prints a summary table.
+input (NAME_expl.dxf, NAME_expl.png), then prints a summary table. Several drawings, or a folder of them, are
+exploded side by side, each by a job of its own (dxf/batch.py).
 
 The host is the Windows build qorvex.exe with the real explode.dll under
 Wine when build/win/qorvex.exe exists, the native build/native/host
@@ -50,7 +52,7 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import convert, drawfile, host as hostmod, output, phases, read  # noqa: E402
+    from dxf import batch, convert, drawfile, host as hostmod, output, phases, read, report, versions  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -65,15 +67,18 @@ def parse_args(argv):
     p = argparse.ArgumentParser(
         prog="main.sh", description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
         "drawing (NAME_expl.dxf) and a before-and-after picture (NAME_expl.png) next to it.")
-    p.add_argument("drawing", nargs="?", default=DEFAULT_DRAWING,
-                   help="the DXF drawing (default: samples/sample.dxf)")
+    p.add_argument("drawings", nargs="*", metavar="drawing",
+                   help="DXF drawings, or folders whose DXF files are all exploded (default: samples/sample.dxf)")
+    p.add_argument("--version", action="version", version=versions.describe(ROOT))
     mode = p.add_mutually_exclusive_group()
     mode.add_argument("--count", metavar="N", help="explode into a fixed number of N segments per entity")
     mode.add_argument("--length", metavar="L", help="explode into segments of about length L")
     p.add_argument("--reduce", choices=("on", "off"), help="remove obsolete nodes, or not")
     p.add_argument("--tolerance", metavar="T", help="how far from its chord a removed node may lie")
     p.add_argument("--out", metavar="DXF", help="the exploded drawing (default: NAME_expl.dxf beside the input)")
-    p.add_argument("--png", metavar="PNG", help="the picture (default: NAME_expl.png beside the input)")
+    p.add_argument("--png", metavar="PICTURE",
+                   help="the picture: PNG, or SVG or PDF by its name's extension (default: NAME_expl.png beside the "
+                   "input)")
     p.add_argument("--no-png", action="store_true", help="write no picture")
     p.add_argument("--blocks", action="store_true",
                    help="explode the curves inside block references too: each INSERT is replaced by its content")
@@ -85,7 +90,17 @@ def parse_args(argv):
     # the benchmark's: the times of the phases, as JSON (frontend/dxf/phases.py)
     p.add_argument("--phase-times", help=argparse.SUPPRESS)
     p.add_argument("--title", help="the picture's heading (default: the drawing's file name)")
+    p.add_argument("--quiet", action="store_true", help="print only errors and the final line")
+    p.add_argument("--report", metavar="JSON",
+                   help="write what became of each entity as JSON: handle, type, outcome, nodes before and after, "
+                   "the largest distance of a dropped node from its chord")
+    p.add_argument("--jobs", metavar="N", type=int,
+                   help="several drawings: how many are exploded side by side (default: one per core)")
+    p.add_argument("--recursive", action="store_true", help="a folder given: its subfolders' drawings too")
     args = p.parse_args(argv)
+    if args.jobs is not None and args.jobs < 1:
+        p.error(f"--jobs {args.jobs}: at least 1")
+    args.drawing = args.drawings[0] if args.drawings else DEFAULT_DRAWING
     try:
         if args.count is not None:
             args.count = hostmod.check_count(args.count)
@@ -270,6 +285,10 @@ def run_host(host, work, args, chunks, entities, progress):
 def main(argv=None) -> int:
     output.catch_interrupts()
     try:
+        argv = argv if argv is not None else sys.argv[1:]
+        args = parse_args(argv)
+        if batch.wanted(args):
+            return batch.run(args, os.path.abspath(__file__))
         status = job(argv)
         output.stop_point()  # a stop that came late, its exception lost, still counts
         return status
@@ -301,10 +320,11 @@ def job(argv=None) -> int:
         # imported before the first stage: a stop that lands in the import
         # machinery's callbacks is dropped there (the stop points catch it,
         # but only at the next stage)
-        from dxf.picture import Picture
+        from dxf.picture import Picture, format_of
     stage_done("start")
     try:
-        output.check_targets(path, [("exploded drawing", out_dxf)] + ([("picture", out_png)] if out_png else []))
+        output.check_targets(path, [("exploded drawing", out_dxf)] + ([("picture", out_png)] if out_png else [])
+                             + ([("report", args.report)] if args.report else []))
         reading = read.read_dxf(path)
         doc = reading.doc
         msp = doc.modelspace()
@@ -318,7 +338,7 @@ def job(argv=None) -> int:
         return 1
     pieces = [p for s in sources for p in s.pieces]
     chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
-    progress = Progress(len(chunks) > 1)
+    progress = Progress(len(chunks) > 1 and not args.quiet)
     stage_done("read")
 
     try:
@@ -364,9 +384,11 @@ def job(argv=None) -> int:
         if out_png:
             progress.show("drawing the picture ...")
             name = args.title or os.path.basename(path)
-            picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
+            picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
             picture.draw_before(doc)
             stage_done("picture")
+        records = (report.entity_records(outcomes, kept, run.outcomes, [nodes_before(o, run.outcomes) for o in outcomes])
+                   if args.report else None)
         paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_content(doc)
         stage_done("write")
@@ -389,11 +411,18 @@ def job(argv=None) -> int:
             stage_done("write")
 
         def write_png(tmp):
-            picture.draw_after(doc, paths)
+            exploded = [o.source for o in outcomes if o.vertices is not None]
+            picture.draw_after(doc, paths, {p.dxf.handle: f"{s.dxftype} #{s.handle}" for p, s in zip(paths, exploded)})
             picture.save(tmp, caption)
             stage_done("picture")
 
-        outputs = [(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
+        def write_report(tmp):
+            report.write(tmp, ROOT, [report.drawing_record(path, "ok", None, [out_dxf] + ([out_png] if out_png else []),
+                                                           settings.describe(), time.monotonic() - started, total,
+                                                           records)])
+
+        outputs = ([(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
+                   + ([(args.report, write_report)] if args.report else []))
         try:
             output.write_together(outputs)
         except output.OutputError as err:
@@ -402,6 +431,12 @@ def job(argv=None) -> int:
             return 1
         progress.end()
 
+    if args.quiet:
+        print(f"{path}: {total[1]} converted, {total[2]} unchanged, {total[3]} refused, {total[5]} nodes; wrote "
+              f"{out_dxf}" + (f" and {out_png}" if out_png else "") + f" ({time.monotonic() - started:.2f} s)")
+        stage_done("printout")
+        phases.save(args.phase_times)
+        return 0
     print(f"EXPL on {path}")
     print(f"  host: {host.describe()}")
     print(f"  settings: {settings.describe()}")

@@ -3,6 +3,14 @@ it, side by side in one PNG at one scale, drawn by ezdxf's drawing add-on
 with matplotlib, the nodes of the exploded entities marked where they can
 be told apart, and a caption with the settings and the counts.
 
+The picture's format follows its file name: PNG, or SVG and PDF, which
+are vector pictures. A PNG marks the nodes only where they can be told
+apart at its size; a vector picture marks every node, each path's
+markers a third of its nodes' spacing, so that zooming in shows them
+apart. In the SVG each path drawn of an entity is titled with the type
+and handle of that entity (for an exploded path: of the entity it was
+made of), which a browser shows when the pointer rests on it.
+
 ezdxf's frontend resolves what each entity looks like (colour, line
 weight, line type, fills, texts; entities on layers that are off or frozen
 are not drawn) and hands the geometry to the backend here, which keeps it
@@ -12,7 +20,9 @@ of the time on a large drawing. Straight LWPOLYLINEs, as every path EXPL
 makes from DXF R2000 on, go to the backend as their vertex arrays, without
 a detour through curves.
 """
+import io
 import logging
+import re
 
 import matplotlib
 import numpy as np
@@ -40,6 +50,16 @@ DPI = 100
 MIN_NODE_GAP_PX = 4.0
 # marker diameter: a third of that average gap, within these bounds
 MARKER_PX = (1.5, 5.0)
+# the formats a picture's file name may ask for; any other name is a PNG
+FORMATS = {".svg": "svg", ".pdf": "pdf"}
+
+
+def format_of(path: str) -> str:
+    """the picture's format by its file name's extension"""
+    for ext, fmt in FORMATS.items():
+        if path.lower().endswith(ext):
+            return fmt
+    return "png"
 
 
 class _AxesSink:
@@ -85,12 +105,26 @@ class _CollectingBackend(MatplotlibBackend):
         self.ax = _AxesSink(self, ax)
         self.paths, self.edges, self.faces, self.widths = [], [], [], []
         self.points, self.point_colours = [], []
+        # the title of each path, when titles are wanted (None: not kept)
+        self.titles = None
+        self.names = {}  # handle: the title of what is drawn of that entity
+
+    def _title(self) -> str:
+        # the entity of the layout being drawn: a block reference's content
+        # and a text's glyphs are drawn as parts of it
+        entity = self.entity_stack[0][0] if self.entity_stack else None
+        if entity is None:
+            return ""
+        handle = entity.dxf.get("handle")
+        return self.names.get(handle) or f"{entity.dxftype()} #{handle}"
 
     def _add(self, path, edge, face, width):
         self.paths.append(path)
         self.edges.append(edge)
         self.faces.append(face)
         self.widths.append(width)
+        if self.titles is not None:
+            self.titles.append(self._title())
 
     def draw_line(self, start, end, properties):
         if start.isclose(end):
@@ -142,6 +176,10 @@ class _CollectingBackend(MatplotlibBackend):
             collection = PathCollection(self.paths, facecolors=to_rgba_array(self.faces),
                                         edgecolors=to_rgba_array(self.edges), linewidths=self.widths,
                                         capstyle="butt", joinstyle="round")
+            if self.titles is not None:
+                # carried to the SVG as a link around each path, which
+                # Picture.save makes its title
+                collection.set_urls([TITLE_MARK + t for t in self.titles])
             ax.add_collection(collection, autolim=False)
         if self.points:
             xs, ys = zip(*self.points)
@@ -205,15 +243,27 @@ class _Frontend(Frontend):
                 self.nodes.append((xy, closed))
 
 
+TITLE_MARK = "title:"
+_TITLE_LINK = re.compile(r'<a xlink:href="' + TITLE_MARK + r'([^"]*)">')
+
+
+def _titled_svg(svg: str) -> str:
+    """the SVG with each title link made a group with that title"""
+    # matplotlib writes links only where urls are set, and only the
+    # collections' paths have them
+    return _TITLE_LINK.sub(lambda m: f"<g><title>{m.group(1)}</title>", svg).replace("</a>", "</g>")
+
+
 class Picture:
-    def __init__(self, title_before: str, title_after: str):
+    def __init__(self, title_before: str, title_after: str, fmt: str = "png"):
+        self.format = fmt
         self.fig, (self.before, self.after) = plt.subplots(1, 2, figsize=(14, 7.4), dpi=DPI,
                                                            layout="constrained")
         self.before.set_title(title_before, fontsize=12)
         self.after.set_title(title_after, fontsize=12)
         self.extents = []
 
-    def _draw(self, ax, doc, marked=()):
+    def _draw(self, ax, doc, marked=(), names=None):
         layout = doc.modelspace()
         ctx = RenderContext(doc)
         ctx.layers = _Layers(ctx.layers)
@@ -222,6 +272,9 @@ class Picture:
         # points as the drawing's header says ($PDMODE, $PDSIZE)
         config = Configuration.defaults().with_changes(pdsize=None, pdmode=None)
         backend = _CollectingBackend(ax)
+        if self.format == "svg":
+            backend.titles = []
+            backend.names = names
         frontend = _Frontend(ctx, backend, config, marked)
         frontend.draw_layout(layout, finalize=True, layout_properties=props)
         ax.set_axis_on()  # keep the frame, but no ticks
@@ -235,9 +288,10 @@ class Picture:
     def draw_before(self, doc):
         self._draw(self.before, doc)
 
-    def draw_after(self, doc, paths):
-        """paths: the polylines EXPL made, whose nodes are marked"""
-        nodes = self._draw(self.after, doc, {p.dxf.handle for p in paths})
+    def draw_after(self, doc, paths, sources=None):
+        """paths: the polylines EXPL made, whose nodes are marked; sources:
+        the title of each one's source entity by its handle ("CIRCLE #2F")"""
+        nodes = self._draw(self.after, doc, {p.dxf.handle for p in paths}, sources or {})
         # both halves at one scale, so that they can be compared
         found = [e for e in self.extents if e is not None] or [(0.0, 0.0, 1.0, 1.0)]
         x0, y0 = min(e[0] for e in found), min(e[1] for e in found)
@@ -257,6 +311,9 @@ class Picture:
         w, h = self.fig.get_size_inches() * DPI
         # each half gets about this much of the figure, the scale is shared
         px_per_unit = min(0.46 * w / span[0], 0.86 * h / span[1])
+        if self.format != "png":
+            self._mark_all(nodes, px_per_unit)
+            return
         shown, gaps = [], []
         for xy, closed in nodes:
             ring = np.vstack([xy, xy[:1]]) if closed else xy
@@ -277,7 +334,30 @@ class Picture:
         self.after.plot(xy[:, 0], xy[:, 1], "o", ms=px * 72 / DPI, mfc=NODE_COLOUR, mec=NODE_COLOUR, mew=0,
                         zorder=10)
 
+    def _mark_all(self, nodes, px_per_unit):
+        """a marker on every node, each path's a third of its nodes' mean
+        spacing (5 pixels at most): however close, they part when zoomed.
+        The paths of one marker size, to a factor of two, share one artist."""
+        by_size = {}
+        for xy, closed in nodes:
+            ring = np.vstack([xy, xy[:1]]) if closed else xy
+            segments = len(ring) - 1
+            gap = np.hypot(*np.diff(ring, axis=0).T).sum() / segments * px_per_unit if segments else 0.0
+            if not gap > 0:
+                gap = 3 * MARKER_PX[0]  # a single node: a marker of the smallest size a PNG shows
+            by_size.setdefault(int(np.floor(np.log2(min(gap / 3, MARKER_PX[1])))), []).append(xy)
+        for size, parts in sorted(by_size.items()):
+            xy = np.concatenate(parts)
+            self.after.plot(xy[:, 0], xy[:, 1], "o", ms=2.0 ** size * 72 / DPI, mfc=NODE_COLOUR, mec=NODE_COLOUR,
+                            mew=0, zorder=10)
+
     def save(self, path: str, caption: str):
         self.fig.supxlabel(caption, fontsize=11)
-        self.fig.savefig(path, format="png", facecolor="white")
+        if self.format == "svg":
+            text = io.StringIO()
+            self.fig.savefig(text, format="svg", facecolor="white")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(_titled_svg(text.getvalue()))
+        else:
+            self.fig.savefig(path, format=self.format, facecolor="white")
         plt.close(self.fig)

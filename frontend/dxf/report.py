@@ -1,0 +1,81 @@
+"""The JSON report of a run (--report FILE.json), for scripts that check
+what a run, or a batch of runs, did.
+
+    {"explode": "2.10", "project": "1.0",
+     "drawings": [{"drawing": "plan.dxf", "status": "ok" | "failed" | "stopped" | "not run",
+                   "error": null | "the first line of its error",
+                   "outputs": ["plan_expl.dxf", "plan_expl.png"], "settings": "...", "seconds": 0.52,
+                   "totals": {"entities": 13, "converted": 10, "unchanged": 3, "refused": 0,
+                              "nodes_before": 338, "nodes_after": 97},
+                   "entities": [{"handle": "2F", "type": "CIRCLE", "outcome": "converted",
+                                 "nodes_before": 38, "nodes_after": 14, "largest_drop": 0.047}, ...]}]}
+
+An entity's outcome is "converted" (it became a path; "refused_segments"
+counts a polyline's segments that stayed segments of it with "Too many
+nodes!"), "refused" ("Too many nodes!": kept as it came), "restored"
+(its point sampling failed: put back as it was), "unchanged" (EXPL left
+it, as points, texts and curves too short for a path) or "kept" (never
+handed to EXPL: "reason" says why). largest_drop is the largest distance
+of a node that the removal of obsolete nodes dropped from the chord
+between the nodes kept around it: 0 when none was dropped, null when the
+entity was not converted or the host could not tell.
+"""
+import json
+from typing import Dict, List, Optional
+
+from . import versions
+
+TOTALS = ("entities", "converted", "unchanged", "refused", "nodes_before", "nodes_after")
+
+
+def _largest_drop(source, host_outcomes) -> Optional[float]:
+    drops = [host_outcomes[p.id].dropped for p in source.pieces
+             if p.id in host_outcomes and host_outcomes[p.id].kind == "converted"]
+    if not drops or any(d is None for d in drops):
+        return None
+    return max(drops)
+
+
+def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: List[int]) -> List[dict]:
+    """one record per entity: the sources handed to EXPL, then those kept"""
+    records = []
+    for o, b in zip(outcomes, before):
+        src = o.source
+        if o.vertices is not None:
+            outcome = "converted"
+        elif o.refused:
+            outcome = "refused"
+        elif o.restored:
+            outcome = "restored"
+        else:
+            outcome = "unchanged"
+        r = {"handle": src.handle, "type": src.dxftype, "outcome": outcome,
+             "nodes_before": b if o.vertices is not None else 0,
+             "nodes_after": len(o.vertices) if o.vertices is not None else 0,
+             "largest_drop": _largest_drop(src, host_outcomes) if o.vertices is not None else None}
+        if o.vertices is not None and o.refused:
+            r["refused_segments"] = o.refused
+        records.append(r)
+    for k in kept:
+        records.append({"handle": k.entity.dxf.handle, "type": k.dxftype, "outcome": "kept", "reason": k.reason,
+                        "nodes_before": 0, "nodes_after": 0, "largest_drop": None})
+    return records
+
+
+def drawing_record(drawing: str, status: str, error: Optional[str], outputs: List[str], settings: Optional[str],
+                   seconds: float, totals: Optional[List[int]], entities: Optional[List[dict]]) -> dict:
+    return {"drawing": drawing, "status": status, "error": error, "outputs": outputs, "settings": settings,
+            "seconds": round(seconds, 3), "totals": dict(zip(TOTALS, totals)) if totals else None,
+            "entities": entities or []}
+
+
+def write(path: str, root: str, drawings: List[dict]) -> None:
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"explode": versions.addon_version(root), "project": versions.project_version(root),
+                   "drawings": drawings}, f, indent=1)
+        f.write("\n")
+
+
+def read(path: str) -> dict:
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
