@@ -75,8 +75,9 @@ def drawings_of(paths: List[str], recursive: bool) -> List[str]:
         if os.path.isdir(p):
             found = _folder_drawings(p, recursive)
             if not found:
-                raise BatchError(f"{p}: a folder without a DXF drawing" + ("" if recursive else
-                                                                          " (--recursive: its subfolders too)"))
+                subfolders = any(os.path.isdir(os.path.join(p, n)) for n in os.listdir(p))
+                raise BatchError(f"{p}: a folder without a DXF drawing" + (
+                    " (--recursive: its subfolders' too)" if subfolders and not recursive else ""))
         else:
             found = [p]  # a drawing that is missing or no DXF: its job says so
         for f in found:
@@ -116,7 +117,7 @@ def plan(args) -> List[Job]:
     for opt in ("out", "png"):
         target = getattr(args, opt)
         if target is not None and not os.path.isdir(target):
-            raise BatchError(f"--{opt} {target}: with several drawings it names a folder, and there is none")
+            raise BatchError(f"--{opt} {target}: not a folder (with several drawings it names one)")
     jobs = [Job(d, _output_in(args.out, d, ".dxf"), None if args.no_png else _output_in(args.png, d, ".png"))
             for d in drawings_of(args.drawings, args.recursive)]
     inputs = {os.path.realpath(j.drawing): j.drawing for j in jobs}
@@ -253,6 +254,7 @@ def _run_all(args, script: str, jobs: List[Job], work: str, width: int, progress
                     stops.send(j)
             if stops.signum and stopped_at is None:
                 stopped_at = time.monotonic()
+                waiting = []  # not run: their outputs stay as they are
             for j in list(running):
                 rc = j.proc.poll()
                 if rc is None:

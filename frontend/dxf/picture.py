@@ -274,7 +274,7 @@ class Picture:
         backend = _CollectingBackend(ax)
         if self.format == "svg":
             backend.titles = []
-            backend.names = names
+            backend.names = names or {}
         frontend = _Frontend(ctx, backend, config, marked)
         frontend.draw_layout(layout, finalize=True, layout_properties=props)
         ax.set_axis_on()  # keep the frame, but no ticks

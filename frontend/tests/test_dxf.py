@@ -449,7 +449,7 @@ class BadInput(ToolCase):
             (self.write("empty.dxf", b""), "not a DXF file"),
             (self.write("cut.dxf", good[:len(good) // 2]), "damaged DXF"),
             (self.write("code.dxf", b"\n".join(bad_code)), "line %d" % (at + 2)),
-            ("folder.dxf", "is a directory"),
+            ("folder.dxf", "a folder without a DXF drawing"),  # a folder is a batch of its drawings
             ("nan_0.4321.dxf", "ELLIPSE #2F: ratio is nan"),
             ("inf_12.34.dxf", "ARC #30: start_angle is inf"),
             ("-inf_0.1234.dxf", "ELLIPSE #2F: start_param is -inf"),

@@ -7,6 +7,7 @@ Run by tests/e2e/job.sh; the Wine cases need build/win and Wine and share
 one Wine prefix of their own, made once.
 """
 import os
+import re
 import shutil
 import signal
 import struct
@@ -384,6 +385,156 @@ class BadInput(JobCase):
         self.assertEqual([len(p) for p in ezdxf.readfile(src[:-4] + "_expl.dxf").modelspace()], [5, 5])
         self.assertEqual(os.listdir(os.path.join(odd, "tmp")), [])
 
+
+
+def mixed(version, n=3):
+    """curves of each kind the version holds, n of each"""
+    doc = ezdxf.new(version)
+    msp = doc.modelspace()
+    for i in range(n):
+        y = 10.0 * i
+        msp.add_line((0, y), (5, y + 1))
+        msp.add_circle((10, y), 2)
+        msp.add_arc((20, y), 3, 10, 200)
+        if version == "R12":
+            msp.add_polyline2d([(30, y, 0, 0, 0.5), (34, y, 0, 0, 0), (34, y + 3, 0, 0, 0)], format="xyseb")
+        else:
+            msp.add_lwpolyline([(30, y, 0, 0, 0.5), (34, y, 0, 0, 0), (34, y + 3)], format="xyseb")
+        if version != "R12":
+            msp.add_ellipse((40, y), (4, 1), 0.5)
+            msp.add_spline([(50, y), (52, y + 3), (55, y - 2), (58, y)])
+    msp.add_text("plan", dxfattribs={"insert": (0, -5)})
+    return doc
+
+
+@for_each_host
+class Batches(JobCase):
+    """A folder of drawings in one command: each drawing exploded by a job
+    of its own, side by side; one that fails leaves the others be."""
+
+    VERSIONS = ("R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018")
+
+    def folder(self):
+        """a dozen drawings: every version, a name in capitals, an earlier
+        run's output beside its drawing, one drawing cut short, one file
+        that is no DXF at all, and a subfolder"""
+        plans = self.path("plans")
+        os.makedirs(os.path.join(plans, "sub"))
+        good = {}
+        for n, version in enumerate(self.VERSIONS + ("R2010", "R2000", "R2018")):
+            name = f"v{n:02d}_{version}.dxf" if n != 8 else "PLAN.DXF"
+            mixed(version, n=1 + n % 3).saveas(os.path.join(plans, name))
+            good[name] = version
+        with open(os.path.join(plans, "v03_R2007.dxf"), "rb") as f:
+            text = f.read()
+        with open(os.path.join(plans, "cut.dxf"), "wb") as f:
+            f.write(text[:text.index(b"ENTITIES") + 400])
+        with open(os.path.join(plans, "notes.dxf"), "w") as f:
+            f.write("the cutter's settings:\nspeed 20\n")
+        with open(os.path.join(plans, "v00_R12_expl.dxf"), "w") as f:
+            f.write("an earlier run's output")
+        mixed("R2010").saveas(os.path.join(plans, "sub", "deeper.dxf"))
+        return plans, good
+
+    def test_a_folder_of_drawings(self):
+        plans, good = self.folder()
+        report_path = self.path("report.json")
+        done = self.run_job(plans, "--jobs", "4", "--report", report_path, "--tolerance", "0.01")
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        import json
+        with open(report_path) as f:
+            got = {os.path.basename(d["drawing"]): d for d in json.load(f)["drawings"]}
+        self.assertEqual(set(got), set(good) | {"cut.dxf", "notes.dxf"}, "the earlier output and the subfolder "
+                         "are not drawings of the batch")
+        for name, version in good.items():
+            with self.subTest(name):
+                rec = got[name]
+                self.assertEqual(rec["status"], "ok")
+                stem = os.path.join(plans, name[:-4])
+                out = ezdxf.readfile(stem + "_expl.dxf")
+                self.assertTrue(os.path.getsize(stem + "_expl.png") > 0)
+                self.assertEqual(out.acad_release, ezdxf.readfile(os.path.join(plans, name)).acad_release)
+                paths = out.modelspace().query("LWPOLYLINE POLYLINE")
+                converted = [e for e in rec["entities"] if e["outcome"] == "converted"]
+                self.assertEqual(len(paths), len(converted))
+                self.assertEqual(rec["totals"]["converted"], len(converted))
+                self.assertEqual(sorted(len(p.vertices) if p.dxftype() == "POLYLINE" else len(p)
+                                        for p in paths), sorted(e["nodes_after"] for e in converted))
+                self.assertEqual(len(out.modelspace().query("LINE CIRCLE ARC ELLIPSE SPLINE")), 0)
+                self.assertTrue(all(e["largest_drop"] <= 0.01 + 1e-6 for e in converted))
+                self.assertRegex(done.stdout, rf"(?m)^{re.escape(os.path.join(plans, name))} +ok +"
+                                 rf"{len(converted)} +1 +0 +{rec['totals']['nodes_after']} ")
+        for name, says in (("cut.dxf", "damaged DXF"), ("notes.dxf", "not a DXF file")):
+            with self.subTest(name):
+                self.assertEqual(got[name]["status"], "failed")
+                self.assertIn(says, got[name]["error"])
+                self.assertRegex(done.stdout, rf"(?m)^{re.escape(os.path.join(plans, name))} +failed .*{says}")
+                self.assertFalse(os.path.exists(os.path.join(plans, name[:-4] + "_expl.dxf")))
+        self.assertFalse(os.path.exists(os.path.join(plans, "sub", "deeper_expl.dxf")))
+        self.assertFalse(os.path.exists(os.path.join(plans, "v00_R12_expl_expl.dxf")))
+        self.assertIn("EXPL on 12 drawings: 10 ok, 2 failed", done.stdout.splitlines()[-1])
+        self.assertEqual(self.stored()[-8:], struct.pack("<f", 0.01).hex().upper())
+        self.assertLeftNothing()
+
+    def test_stopped_batch(self):
+        plans = self.path("plans")
+        os.makedirs(plans)
+        for i in range(6):
+            lines(20, heavy=6).saveas(os.path.join(plans, f"p{i}.dxf"))
+        self.set_stored(DEFAULT)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                proc = self.start(plans, "--jobs", "3", "--tolerance", "0.01")
+                self.assertIn("EXPL on 6 drawings", proc.stderr.readline())
+                time.sleep(1.5)
+                os.killpg(proc.pid, sig)  # the batch's group: its jobs hear of it from the batch
+                out, err = proc.communicate(timeout=180)
+                self.assertEqual(proc.returncode, 128 + sig, err)
+                self.assertIn("interrupted: 0 of 6 drawings written", err)
+                self.assertIn(self.stored(), (DEFAULT, TOLERANCE_01))
+                self.assertLeftNothing([os.path.join(plans, f"p{i}_expl{e}") for i in range(6) for e in (".dxf", ".png")])
+                self.assertEqual(sorted(os.listdir(plans)), [f"p{i}.dxf" for i in range(6)])
+                self.set_stored(DEFAULT)
+
+
+class BatchOnly(JobCase):
+    def test_what_a_batch_refuses_before_any_work(self):
+        a, b = self.save(lines(), "a.dxf"), self.save(lines(), "b.dxf")
+        upper = self.save(lines(), "a.DXF")
+        earlier = self.path("a_expl.dxf")
+        with open(earlier, "w") as f:
+            f.write("earlier")
+        os.makedirs(self.path("empty"))
+        cases = [
+            ((a, b, "--out", self.path("x.dxf")), f"--out {self.path('x.dxf')}: not a folder (with several drawings it names one)"),
+            ((a, b, "--png", a), f"--png {a}: not a folder (with several drawings it names one)"),
+            ((a, upper), f"{upper}: its output {earlier} is also that of {a}"),
+            ((a, earlier), f"{a}: its output {earlier} is the drawing {earlier} of this batch"),
+            ((self.path("empty"),), f"{self.path('empty')}: a folder without a DXF drawing"),
+        ]
+        for args, says in cases:
+            with self.subTest(args=args):
+                done = self.run_job(*args)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(done.stderr.strip().splitlines(), [f"explode_dxf: error: {says}"])
+        with open(earlier) as f:
+            self.assertEqual(f.read(), "earlier")
+        self.assertFalse(os.path.exists(self.path("b_expl.dxf")))
+
+    def test_into_folders_and_quiet(self):
+        a, b = self.save(lines(), "a.dxf"), self.save(lines(3), "b.dxf")
+        os.makedirs(self.path("dxf"))
+        os.makedirs(self.path("pictures"))
+        done = self.run_job(a, b, "--out", self.path("dxf"), "--png", self.path("pictures"), "--quiet")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        self.assertEqual(len(done.stdout.splitlines()), 1, done.stdout)
+        self.assertIn("EXPL on 2 drawings: 2 ok; 8 nodes written", done.stdout)
+        self.assertEqual(sorted(os.listdir(self.path("dxf"))), ["a_expl.dxf", "b_expl.dxf"])
+        self.assertEqual(sorted(os.listdir(self.path("pictures"))), ["a_expl.png", "b_expl.png"])
+        self.assertEqual(len(ezdxf.readfile(self.path("dxf", "b_expl.dxf")).modelspace().query("LWPOLYLINE")), 3)
+        self.assertLeftNothing()
 
 
 class NativeOnly(JobCase):
