@@ -7,9 +7,10 @@ set -eu
 # the build (make for CMake's default generator), the binary checks (file;
 # objdump and nm come with binutils), the sanitizer and fuzz builds (clang,
 # llvm's symbolizer and coverage tools), the DXF front end, the memory
-# checks, and ps for the tests of the main job
+# checks, ps for the tests of the main job, and chromium, the browser in
+# which a test looks at the job's SVG picture
 want="make cmake g++-multilib googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 file clang-14 libclang-rt-14-dev
-llvm-14 python3-ezdxf python3-matplotlib valgrind procps"
+llvm-14 python3-ezdxf python3-matplotlib valgrind procps chromium"
 if [ "${WITH_WINE:-1}" = 1 ]; then
     want="$want wine wine32:i386 xvfb xauth fonts-wine"
 fi

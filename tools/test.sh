@@ -7,6 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 ./tools/build.sh
+# setup installs chromium: the browser test of the SVG picture runs, not skips
+export EXPLODE_BROWSER_REQUIRED=1
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== native tests"
