@@ -39,5 +39,19 @@ class MainJobBenchmark(unittest.TestCase):
         self.assertRegex(out, r"host peak RSS [1-9]\d* MiB")
 
 
+
+class BatchBenchmark(unittest.TestCase):
+    def test_a_tiny_batch_against_the_same_drawings_one_by_one(self):
+        with tempfile.TemporaryDirectory(prefix="test_batch_bench.") as folder:
+            proc = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "batch.py"), "--drawings", "3",
+                                   "--entities", "30", "--picture", "off", "--folder", folder],
+                                  capture_output=True, text=True)
+            self.assertEqual(os.listdir(folder), ["state"], "the drawings and outputs are gone")
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertRegex(proc.stdout, r"nodes written: [1-9]\d* \(the same in both\)")
+        self.assertRegex(proc.stdout, r"batch \(3 jobs side by side\) +\d+\.\d\d s")
+        self.assertRegex(proc.stdout, r"batch / one after another +\d+\.\d\d +target <= 0\.50")
+
+
 if __name__ == "__main__":
     unittest.main()

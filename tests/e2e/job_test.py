@@ -535,6 +535,13 @@ class BatchOnly(JobCase):
         self.assertEqual(sorted(os.listdir(self.path("pictures"))), ["a_expl.png", "b_expl.png"])
         self.assertEqual(len(ezdxf.readfile(self.path("dxf", "b_expl.dxf")).modelspace().query("LWPOLYLINE")), 3)
         self.assertLeftNothing()
+        # the main job's script: no build output and no session either
+        done = subprocess.run([os.path.join(ROOT, "tools", "main.sh"), "--quiet", *self.args(a, b)[2:]],
+                              capture_output=True, text=True, env=self.env(), timeout=600)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual((len(done.stdout.splitlines()), done.stderr), (1, ""), done.stdout)
+        self.assertIn("EXPL on 2 drawings: 2 ok", done.stdout)
+        self.assertLeftNothing()
 
 
 class NativeOnly(JobCase):
