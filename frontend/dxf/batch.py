@@ -322,15 +322,22 @@ def run(args, script: str) -> int:
     progress = Progress(len(jobs), not args.quiet)
     with tempfile.TemporaryDirectory(prefix="explode_batch.") as work:
         stop = _run_all(args, script, jobs, work, width, progress)
-    progress.end()
-    if not args.quiet:
-        print_table(jobs)
-        print()
-    if stop:
-        written = sum(j.status == "ok" for j in jobs)
-        print(f"explode_dxf: interrupted: {written} of {len(jobs)} drawings written before the stop, "
-              "the others' outputs as they were", file=sys.stderr)
-        return stop
+    try:
+        progress.end()
+        if not args.quiet:
+            print_table(jobs)
+            print()
+        if not stop:
+            return _report_and_end(args, root, jobs, started)
+    except output.Interrupted as late:
+        stop = late.status  # a stop after the jobs: the report is not written
+    written = sum(j.status == "ok" for j in jobs)
+    print(f"explode_dxf: interrupted: {written} of {len(jobs)} drawings written before the stop, "
+          "the others' outputs as they were", file=sys.stderr)
+    return stop
+
+
+def _report_and_end(args, root: str, jobs: List[Job], started: float) -> int:
     if args.report:
         records = [j.record if j.record else
                    report.drawing_record(j.drawing, j.status, j.error, [], None, j.seconds, None, None)
