@@ -10,8 +10,9 @@ Reads the drawing with ezdxf, hands its curves to the stand-in host as a
 drawing file, sets the settings given (the others stay as stored) through
 the EXPLOPT dialog and OK as a user does, runs EXPL on every entity, and
 writes the exploded drawing as DXF and a before-and-after PNG next to the
-input (NAME_expl.dxf, NAME_expl.png), then prints a summary table. Several drawings, or a folder of them, are
-exploded side by side, each by a job of its own (dxf/batch.py).
+input (NAME_expl.dxf, NAME_expl.png), then prints a summary table.
+Several drawings, or a folder of them, are exploded side by side, each by
+a job of its own (dxf/batch.py).
 
 The host is the Windows build qorvex.exe with the real explode.dll under
 Wine when build/win/qorvex.exe exists, the native build/native/host
