@@ -236,8 +236,8 @@ def _run_all(args, script: str, jobs: List[Job], work: str, width: int, progress
         waiting = list(jobs)
         running: List[Job] = []
         done = failed = 0
-        progress.show(0, 0, 0)
         stopped_at = None
+        shown = False
         while waiting or running:
             while waiting and len(running) < width and not stops.signum:
                 j = waiting.pop(0)
@@ -252,6 +252,9 @@ def _run_all(args, script: str, jobs: List[Job], work: str, width: int, progress
                 running.append(j)
                 if stops.signum:  # came while it started
                     stops.send(j)
+            if not shown:  # once the first jobs run
+                progress.show(0, 0, len(running))
+                shown = True
             if stops.signum and stopped_at is None:
                 stopped_at = time.monotonic()
                 waiting = []  # not run: their outputs stay as they are
