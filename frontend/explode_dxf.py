@@ -388,8 +388,8 @@ def job(argv=None) -> int:
             picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
             picture.draw_before(doc)
             stage_done("picture")
-        records = (report.entity_records(outcomes, kept, run.outcomes, [nodes_before(o, run.outcomes) for o in outcomes])
-                   if args.report else None)
+        records = (report.entity_records(outcomes, kept, run.outcomes, [nodes_before(o, run.outcomes) for o in outcomes],
+                                         reading.removed) if args.report else None)
         paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_content(doc)
         stage_done("write")
@@ -419,7 +419,8 @@ def job(argv=None) -> int:
 
         def write_report(tmp):
             report.write(tmp, ROOT, [report.drawing_record(path, "ok", None, [out_dxf] + ([out_png] if out_png else []),
-                                                           settings.describe(), time.monotonic() - started, total,
+                                                           settings.describe(), time.monotonic() - started,
+                                                           total + [sum(r[6] for r in rows.values())],
                                                            records)])
 
         outputs = ([(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])

@@ -6,7 +6,7 @@ what a run, or a batch of runs, did.
                    "error": null | "the first line of its error",
                    "outputs": ["plan_expl.dxf", "plan_expl.png"], "settings": "...", "seconds": 0.52,
                    "totals": {"entities": 13, "converted": 10, "unchanged": 3, "refused": 0,
-                              "nodes_before": 338, "nodes_after": 97},
+                              "nodes_before": 338, "nodes_after": 97, "left_out": 0},
                    "entities": [{"handle": "2F", "type": "CIRCLE", "outcome": "converted",
                                  "nodes_before": 38, "nodes_after": 14, "largest_drop": 0.047}, ...]}]}
 
@@ -14,8 +14,9 @@ An entity's outcome is "converted" (it became a path; "refused_segments"
 counts a polyline's segments that stayed segments of it with "Too many
 nodes!"), "refused" ("Too many nodes!": kept as it came), "restored"
 (its point sampling failed: put back as it was), "unchanged" (EXPL left
-it, as points, texts and curves too short for a path) or "kept" (never
-handed to EXPL: "reason" says why). largest_drop is the largest distance
+it, as points, texts and curves too short for a path), "kept" (never
+handed to EXPL: "reason" says why) or "left out" (the reader removed it,
+the written file lacks it: "reason" says why). largest_drop is the largest distance
 of a node that the removal of obsolete nodes dropped from the chord
 between the nodes kept around it: 0 when none was dropped, null when the
 entity was not converted or the host could not tell.
@@ -25,7 +26,7 @@ from typing import Dict, List, Optional
 
 from . import versions
 
-TOTALS = ("entities", "converted", "unchanged", "refused", "nodes_before", "nodes_after")
+TOTALS = ("entities", "converted", "unchanged", "refused", "nodes_before", "nodes_after", "left_out")
 
 
 def _largest_drop(source, host_outcomes) -> Optional[float]:
@@ -36,8 +37,9 @@ def _largest_drop(source, host_outcomes) -> Optional[float]:
     return max(drops)
 
 
-def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: List[int]) -> List[dict]:
-    """one record per entity: the sources handed to EXPL, then those kept"""
+def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: List[int], removed=()) -> List[dict]:
+    """one record per entity: the sources handed to EXPL, then those kept,
+    then those the reader left out ((type, handle, why) each)"""
     records = []
     for o, b in zip(outcomes, before):
         src = o.source
@@ -58,6 +60,9 @@ def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: Lis
         records.append(r)
     for k in kept:
         records.append({"handle": k.entity.dxf.handle, "type": k.dxftype, "outcome": "kept", "reason": k.reason,
+                        "nodes_before": 0, "nodes_after": 0, "largest_drop": None})
+    for t, h, why in removed:
+        records.append({"handle": h, "type": t, "outcome": "left out", "reason": why,
                         "nodes_before": 0, "nodes_after": 0, "largest_drop": None})
     return records
 

@@ -4,6 +4,7 @@ exploded entity carries, layers off, survey coordinates, blocks. Each case
 is checked by what the written file holds.
 """
 import io
+import json
 import math
 import os
 import stat
@@ -245,8 +246,8 @@ class EveryDrawingComesThrough(ToolCase):
         with open(src, "w") as f:
             f.write(text)
         proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--png",
-                               self.path("audit.png"), src, "--count", "2", "--reduce", "off"],
-                              capture_output=True, text=True)
+                               self.path("audit.png"), src, "--count", "2", "--reduce", "off",
+                               "--report", self.path("audit.json")], capture_output=True, text=True)
         self.assertEqual((proc.returncode, proc.stderr), (0, ""), proc.stdout)
         printed = proc.stdout
         out = ezdxf.readfile(self.path("audit_expl.dxf"))
@@ -263,6 +264,12 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertIn("left out: LWPOLYLINE #ABC (ezdxf cannot write it)", printed)
         self.assertEqual([l.split() for l in printed.splitlines() if l.startswith(("LEADER", "LWPOLYLINE"))],
                          [["LWPOLYLINE", "0", "0", "0", "0", "0", "0", "1"], ["LEADER", "0", "0", "0", "0", "0", "0", "1"]])
+        # the report names what the written file lacks too
+        with open(self.path("audit.json")) as f:
+            reported = json.load(f)["drawings"][0]
+        self.assertEqual(reported["totals"]["left_out"], 2)
+        self.assertEqual(sorted((e["type"], e["handle"]) for e in reported["entities"] if e["outcome"] == "left out"),
+                         sorted([("LEADER", leader.dxf.handle), ("LWPOLYLINE", "ABC")]))
         # two lines that shared a handle: both exploded, the second under a new one
         self.assertEqual([vertices(e) for e in got[5:]], [[(0, 0), (0.5, 0), (1, 0)], [(5, 0), (5.5, 0), (6, 0)]])
         self.assertIn(f"Gave LINE #{first.dxf.handle} the new handle", printed)
