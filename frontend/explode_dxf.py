@@ -372,7 +372,9 @@ def job(argv=None) -> int:
         write_version, lacking = read.version_to_write(
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
-        rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes], reading.removed)
+        before = [nodes_before(o, run.outcomes) for o in outcomes]
+        rows = summary_rows(outcomes, kept, before, reading.removed)
+        records = report.entity_records(outcomes, kept, run.outcomes, before, reading.removed) if args.report else None
         # what the host made of each piece is in the outcomes now: the
         # pieces and the host's record of them go before the drawing is
         # written, the largest part of the job
@@ -388,8 +390,6 @@ def job(argv=None) -> int:
             picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
             picture.draw_before(doc)
             stage_done("picture")
-        records = (report.entity_records(outcomes, kept, run.outcomes, [nodes_before(o, run.outcomes) for o in outcomes],
-                                         reading.removed) if args.report else None)
         paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_content(doc)
         stage_done("write")

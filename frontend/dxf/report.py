@@ -53,7 +53,7 @@ def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: Lis
             outcome = "unchanged"
         r = {"handle": src.handle, "type": src.dxftype, "outcome": outcome,
              "nodes_before": b if o.vertices is not None else 0,
-             "nodes_after": len(o.vertices) if o.vertices is not None else 0,
+             "nodes_after": o.nodes,
              "largest_drop": _largest_drop(src, host_outcomes) if o.vertices is not None else None}
         if o.vertices is not None and o.refused:
             r["refused_segments"] = o.refused
