@@ -53,7 +53,7 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import batch, convert, drawfile, host as hostmod, output, phases, read, report, versions  # noqa: E402
+    from dxf import batch, convert, drawfile, host as hostmod, jsonreport, output, phases, read, versions  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -374,7 +374,7 @@ def job(argv=None) -> int:
         doc.dxfversion = write_version
         before = [nodes_before(o, run.outcomes) for o in outcomes]
         rows = summary_rows(outcomes, kept, before, reading.removed)
-        records = report.entity_records(outcomes, kept, run.outcomes, before, reading.removed) if args.report else None
+        records = jsonreport.entity_records(outcomes, kept, run.outcomes, before, reading.removed) if args.report else None
         # what the host made of each piece is in the outcomes now: the
         # pieces and the host's record of them go before the drawing is
         # written, the largest part of the job
@@ -418,7 +418,7 @@ def job(argv=None) -> int:
             stage_done("picture")
 
         def write_report(tmp):
-            report.write(tmp, ROOT, [report.drawing_record(path, "ok", None, [out_dxf] + ([out_png] if out_png else []),
+            jsonreport.write(tmp, ROOT, [jsonreport.drawing_record(path, "ok", None, [out_dxf] + ([out_png] if out_png else []),
                                                            settings.describe(), time.monotonic() - started,
                                                            total + [sum(r[6] for r in rows.values())],
                                                            records)])

@@ -23,7 +23,7 @@ import time
 from dataclasses import dataclass, field
 from typing import List, Optional
 
-from . import output, report
+from . import jsonreport, output
 
 DXF_EXT = ".dxf"
 # the suffix the job gives its outputs' names
@@ -215,7 +215,7 @@ def _finish(job: Job, rc: int) -> None:
     job.proc = None
     if rc == 0:
         try:
-            job.record = report.read(job.report)["drawings"][0]
+            job.record = jsonreport.read(job.report)["drawings"][0]
             job.status = "ok"
             return
         except (OSError, ValueError, KeyError, IndexError) as err:
@@ -343,10 +343,10 @@ def run(args, script: str) -> int:
 def _report_and_end(args, root: str, jobs: List[Job], started: float) -> int:
     if args.report:
         records = [j.record if j.record else
-                   report.drawing_record(j.drawing, j.status, j.error, [], None, j.seconds, None, None)
+                   jsonreport.drawing_record(j.drawing, j.status, j.error, [], None, j.seconds, None, None)
                    for j in jobs]
         try:
-            output.write_together([(args.report, lambda tmp: report.write(tmp, root, records))])
+            output.write_together([(args.report, lambda tmp: jsonreport.write(tmp, root, records))])
         except output.OutputError as err:
             print(f"explode_dxf: error: {err}", file=sys.stderr)
             return 1
