@@ -59,6 +59,9 @@ DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
 # host entities per drawing file handed to the host: each file done is one
 # step of the progress shown for a long drawing
 CHUNK = 100
+# the exit status of a job that wrote the exploded drawing but no picture
+# (ezdxf's drawing add-on or matplotlib failed on it)
+PICTURE_FAILED = 3
 
 
 def parse_args(argv):
@@ -361,11 +364,19 @@ def job(argv=None) -> int:
         stage_done("hand-over")
 
         picture = None
+        # why the picture could not be drawn: the drawing is written all the same
+        picture_failed = []
         if out_png:
             progress.show("drawing the picture ...")
             name = args.title or os.path.basename(path)
-            picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
-            picture.draw_before(doc)
+            try:
+                picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
+                picture.draw_before(doc)
+            except Exception as err:  # the drawing add-on or matplotlib, on a drawing they cannot show
+                picture_failed.append(picture_failure(err))
+                if picture is not None:
+                    picture.close()
+                picture = None
             stage_done("picture")
         paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_content(doc)
@@ -389,9 +400,17 @@ def job(argv=None) -> int:
             stage_done("write")
 
         def write_png(tmp):
-            picture.draw_after(doc, paths)
-            picture.save(tmp, caption)
+            try:
+                picture.draw_after(doc, paths)
+                picture.save(tmp, caption)
+            except OSError:
+                raise
+            except Exception as err:  # as in the first half: no picture, the drawing all the same
+                picture_failed.append(picture_failure(err))
+                picture.close()
+                return False
             stage_done("picture")
+            return True
 
         outputs = [(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
         try:
@@ -453,11 +472,26 @@ def job(argv=None) -> int:
         if o.restored:
             print(f"kept as it came: {handle} (EXPL's point sampling failed on "
                   + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was)")
-    print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
+    if picture is not None:
+        for handle, (t, why) in picture.undrawn.items():
+            print(f"not in the picture: {t} #{handle} ({why}); it is in the exploded drawing as it should be")
+    if picture_failed:
+        print(f"wrote {out_dxf}; no picture: {picture_failed[0]}")
+        print(f"explode_dxf: warning: {out_png}: not written, the picture could not be drawn "
+              f"({picture_failed[0]}); {out_dxf} is written"
+              + ("; the earlier picture there stays as it was" if os.path.exists(out_png) else ""), file=sys.stderr)
+    else:
+        print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
     stage_done("printout")
     phases.save(args.phase_times)
-    return 0
+    return PICTURE_FAILED if picture_failed else 0
+
+
+def picture_failure(err) -> str:
+    """what stopped the picture, in one line"""
+    text = read.message(err)
+    return f"{type(err).__name__}: {text}" if text != type(err).__name__ else text
 
 
 if __name__ == "__main__":
