@@ -1,0 +1,177 @@
+"""What the main job keeps of a drawing and how it tells the user: curves
+out of the drawing plane kept as they came, curves at a height keeping it,
+every attribute a path takes over from its source, block references whose
+content cannot all be placed, splines whose knots are equal within
+rounding, and the printout as a user reads it. Each case is checked by
+what the written file holds.
+"""
+import math
+import os
+import subprocess
+
+import ezdxf
+from ezdxf.entities.dxfgfx import acdb_entity
+
+from test_dxf import PYTHON, TOOL, ToolCase, vertices
+
+
+def _points(e):
+    """the points that place an entity, to compare one kept as it came"""
+    t = e.dxftype()
+    if t == "LINE":
+        return [tuple(e.dxf.start), tuple(e.dxf.end)]
+    if t == "POLYLINE":
+        return [tuple(v.dxf.location) for v in e.vertices]
+    if t == "SPLINE":
+        return [tuple(p) for p in e.control_points]
+    return [tuple(e.dxf.center)]
+
+
+class CurvesOutOfThePlane(ToolCase):
+    def test_curves_that_rise_are_kept_and_level_ones_keep_their_height(self):
+        # (what, add it, the height its path lies at or None: kept as it came)
+        cases = [
+            ("a 3D wireframe's line", lambda m: m.add_line((0, 0, 0), (5, 0, 3)), None),
+            ("a line at one height", lambda m: m.add_line((0, 1, 5), (5, 1, 5)), 5.0),
+            ("a survey breakline", lambda m: m.add_polyline3d([(0, 2, 10), (4, 2, 10.5), (8, 3, 9.75)]), None),
+            ("a 3D polyline at one height", lambda m: m.add_polyline3d([(0, 3, 2), (4, 3, 2), (4, 6, 2)]), 2.0),
+            ("a circle at a height", lambda m: m.add_circle((20, 0, 3), 2), 3.0),
+            ("an arc seen from below", lambda m: m.add_arc((20, 5, -2), 2, 0, 90,
+                                                            dxfattribs={"extrusion": (0, 0, -1)}), 2.0),
+            ("a tilted circle", lambda m: m.add_circle((30, 0, 0), 2, dxfattribs={"extrusion": (0, 1, 1)}), None),
+            ("a 2D polyline at an elevation", lambda m: m.add_polyline2d([(0, 9), (4, 9), (4, 12)],
+                                                                         dxfattribs={"elevation": (0, 0, 7)}), 7.0),
+            ("a line in the plane", lambda m: m.add_line((0, 20), (5, 20)), 0.0),
+        ]
+        later = [
+            ("a spline that rises", lambda m: m.add_spline([(0, 30, 0), (2, 32, 1), (4, 30, 0), (6, 32, 0)]), None),
+            ("a spline at a height", lambda m: m.add_spline([(0, 35, 4), (2, 37, 4), (4, 35, 4), (6, 37, 4)]),
+             4.0),
+            ("an ellipse at a height", lambda m: m.add_ellipse((20, 30, -1.5), (3, 0, 0), 0.5), -1.5),
+            ("an LWPOLYLINE at an elevation", lambda m: m.add_lwpolyline([(0, 40), (3, 41)],
+                                                                         dxfattribs={"elevation": 2.5}), 2.5),
+        ]
+        for version, table in (("R12", cases), ("R2010", cases + later)):
+            with self.subTest(version):
+                doc = ezdxf.new(version)
+                msp = doc.modelspace()
+                made = [(what, add(msp), z) for what, add, z in table]
+                out, printed = self.explode(doc, "--count", "4", "--reduce", "off", name=f"{version}.dxf")
+                written = list(out.modelspace())
+                self.assertEqual(len(written), len(made))
+                for (what, src, z), got in zip(made, written):
+                    with self.subTest(what):
+                        if z is None:
+                            self.assertEqual((got.dxftype(), got.dxf.handle), (src.dxftype(), src.dxf.handle))
+                            self.assertEqual(_points(got), _points(src))
+                            self.assertIn(f"{src.dxftype()} #{src.dxf.handle}", printed)
+                        elif version == "R12":
+                            self.assertEqual((got.dxftype(), got.get_mode()), ("POLYLINE", "AcDb2dPolyline"))
+                            self.assertEqual(got.dxf.elevation.z, z)
+                        else:
+                            self.assertEqual(got.dxftype(), "LWPOLYLINE")
+                            self.assertEqual(got.dxf.elevation, z)
+                self.assertIn("not in a plane parallel to the drawing plane: its points lie at different heights",
+                              printed)
+
+
+def _common_attributes(doc):
+    """a value for every attribute that graphic entities share (but the
+    layout they are in), each other than its default, and the thickness"""
+    doc.layers.add("Edges")
+    doc.linetypes.add("DASHED", [0.6, 0.5, -0.1])
+    values = {"layer": "Edges", "color": 1, "linetype": "DASHED", "thickness": 0.75}
+    if doc.dxfversion > "AC1009":
+        # (ezdxf writes no VISUALSTYLE it can read back: the handle names the
+        # visual styles' dictionary, which is all the path must carry)
+        values.update({
+            "true_color": 0x123456, "color_name": "PANTONE$512", "lineweight": 35, "ltscale": 2.5,
+            "transparency": 0x02000080, "invisible": 1, "shadow_mode": 2,
+            "material_handle": doc.materials.get("Global").dxf.handle,
+            "visualstyle_handle": doc.rootdict["ACAD_VISUALSTYLE"].dxf.handle,
+            "plotstyle_enum": 3, "plotstyle_handle": doc.rootdict["ACAD_PLOTSTYLENAME"]["Normal"].dxf.handle})
+    return values
+
+
+class WhatAPathKeeps(ToolCase):
+    def test_every_common_attribute_of_the_source_is_on_its_path(self):
+        # and on an entity EXPL leaves as it came
+        sources = {
+            "LINE": lambda m, a: m.add_line((0, 0), (4, 0), dxfattribs=a),
+            "ARC": lambda m, a: m.add_arc((0, 5), 2, 0, 120, dxfattribs=a),
+            "CIRCLE": lambda m, a: m.add_circle((6, 5), 2, dxfattribs=a),
+            "ELLIPSE": lambda m, a: m.add_ellipse((12, 5), (3, 0), 0.5, dxfattribs=a),
+            "SPLINE": lambda m, a: m.add_spline([(0, 10), (2, 12), (4, 10), (6, 12)], dxfattribs=a),
+            "LWPOLYLINE": lambda m, a: m.add_lwpolyline([(0, 15), (4, 15), (4, 18, 0, 0, 0.5)], dxfattribs=a),
+            "2D POLYLINE": lambda m, a: m.add_polyline2d([(0, 20), (4, 20), (4, 23)], dxfattribs=a),
+            "3D POLYLINE": lambda m, a: m.add_polyline3d([(0, 25), (4, 25), (4, 28)], dxfattribs=a),
+            "TEXT": lambda m, a: m.add_text("kept as it came", dxfattribs=a),
+        }
+        shared = {name for name in acdb_entity.attribs if name != "paperspace"}
+        for version in ("R12", "R2010"):
+            doc = ezdxf.new(version)
+            values = _common_attributes(doc)
+            if version != "R12":
+                self.assertEqual(shared - set(values), set(), "an attribute the table lacks")
+            msp = doc.modelspace()
+            made = []
+            for kind, add in sources.items():
+                if version == "R12" and kind in ("ELLIPSE", "SPLINE", "LWPOLYLINE"):
+                    continue
+                src = add(msp, {})
+                for key, value in values.items():
+                    if src.dxf.is_supported(key):
+                        src.dxf.set(key, value)
+                made.append((kind, src))
+            src = self.path(f"{version}.dxf")
+            doc.saveas(src)
+            if "invisible" in values:
+                # ezdxf reads an entity's visibility but does not write it:
+                # put it in as drafting programs write it
+                with open(src) as f:
+                    text = f.read()
+                at = text.index("\nENTITIES\n")
+                text = text[:at] + text[at:].replace("100\nAcDbEntity\n", "100\nAcDbEntity\n 60\n1\n")
+                with open(src, "w") as f:
+                    f.write(text)
+            proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src,
+                                   "--count", "3", "--reduce", "off"], capture_output=True, text=True)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            out = ezdxf.readfile(src[:-4] + "_expl.dxf")
+            for (kind, src), path in zip(made, out.modelspace()):
+                self.assertEqual(path.dxftype(), "TEXT" if kind == "TEXT" else
+                                 "POLYLINE" if version == "R12" else "LWPOLYLINE")
+                for key, value in values.items():
+                    if src.dxf.is_supported(key):
+                        with self.subTest(version=version, source=kind, attribute=key):
+                            self.assertEqual(path.dxf.get(key), value)
+            self.assertEqual([f.message for f in out.audit().fixes], [], version)
+
+
+class SplinesAsExportersWriteThem(ToolCase):
+    def test_knots_equal_or_zero_within_rounding_are_taken_as_such(self):
+        # a clamped cubic over [0, 2]; exporters write its knots with rounding
+        # errors: a first zero of -3.4e-13, end knots that differ by 1e-13
+        control = [(0, 0), (1, 2), (3, 2), (4, 0), (6, 1)]
+        clean = [0, 0, 0, 0, 1, 2, 2, 2, 2]
+        cases = [("first knot -3.4e-13", [-3.4e-13] + clean[1:]),
+                 ("end knots apart by rounding", clean[:5] + [2 - 2e-13, 2, 2 - 1e-13, 2 + 4e-13]),
+                 ("every knot scaled, the first off", [-4e-10] + [k * 1000.0 for k in clean[1:]])]
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        for n, (_, knots) in enumerate(cases):
+            spline = msp.add_open_spline([(x, y + 5 * n) for x, y in control], degree=3)
+            spline.knots = knots
+        out, printed = self.explode(doc, "--count", "8", "--reduce", "off")
+        self.assertNotIn("kept as it came", printed)
+        for n, ((what, _), path) in enumerate(zip(cases, out.modelspace())):
+            with self.subTest(what):
+                self.assertEqual(path.dxftype(), "LWPOLYLINE")
+                curve = ezdxf.math.BSpline([(x, y + 5 * n) for x, y in control], order=4, knots=clean)
+                dense = [(p.x, p.y) for p in curve.approximate(2000)]
+                nodes = vertices(path)
+                self.assertEqual(len(nodes), 9)
+                self.assertAlmostEqual(nodes[0][0], 0, places=5)
+                self.assertAlmostEqual(nodes[-1][0], 6, places=5)
+                for node in nodes:
+                    self.assertLess(min(math.dist(node, q) for q in dense), 2e-3, node)
