@@ -430,7 +430,8 @@ def job(argv=None) -> int:
     if note:
         print(f"  {note}")
     if blocks:
-        print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
+        print("  block references: " + (f"{blocks} INSERTs replaced by their content" if blocks != 1
+                                         else "1 INSERT replaced by its content"))
     if origin != (0.0, 0.0):
         print(f"  handed to the host relative to ({origin[0]:.0f}, {origin[1]:.0f}) and moved back")
     own = sum(1 for s in sources if s.origin)

@@ -772,13 +772,52 @@ def write_outcomes(layout, outcomes: List[Outcome]) -> List[object]:
 MAX_BLOCK_DEPTH = 16
 
 
+class Unplaceable(Exception):
+    """a block reference whose content ezdxf cannot place, and why"""
+
+
+def _counted(types: List[str]) -> str:
+    """'a 3DSOLID', '2 3DSOLIDs and a REGION'"""
+    names = sorted(set(types))
+    said = [f"{types.count(t)} {t}s" if types.count(t) > 1 else f"a {t}" for t in names]
+    return said[0] if len(said) == 1 else ", ".join(said[:-1]) + " and " + said[-1]
+
+
 def _content(insert) -> list:
-    """the virtual entities an INSERT stands for, its attributes as texts"""
+    """the virtual entities an INSERT stands for, its attributes as texts;
+    Unplaceable when ezdxf cannot place some of them (a 3DSOLID, whose
+    shape it cannot move, scale or turn; a text under uneven scaling),
+    which it would otherwise leave out without a word"""
     from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
-    parts = []
+    parts, skipped, uneven = [], [], []
+
+    def skip(entity, why):
+        (uneven if "non-uniform" in why else skipped).append(entity.dxftype())
+
     for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
-        parts += virtual_block_reference_entities(single)
+        parts += virtual_block_reference_entities(single, skipped_entity_callback=skip)
         parts += [attrib_to_text(a) for a in single.attribs]
+    if skipped or uneven:
+        said = [f"{_counted(skipped)}, which ezdxf cannot move, scale or turn"] if skipped else []
+        said += [f"{_counted(uneven)}, which ezdxf cannot scale unevenly"] if uneven else []
+        raise Unplaceable(f"block {insert.dxf.name} holds " + "; and ".join(said))
+    return parts
+
+
+def _whole_content(insert, depth: int, selected, found: Dict[int, list]) -> list:
+    """the content of the INSERT, once every block reference in it that
+    will be replaced in turn (`selected`, `depth` levels down) is known to
+    be placeable too, their contents kept in `found` for then; Unplaceable
+    or ezdxf's error otherwise, so that a reference stays whole or goes
+    whole"""
+    parts = _content(insert)
+    if depth > 1:
+        for e in parts:
+            if e.dxftype() == "INSERT" and selected(e):
+                try:
+                    found[id(e)] = _whole_content(e, depth - 1, selected, found)
+                except Unplaceable as err:
+                    raise Unplaceable(f"in block {insert.dxf.name}, {err}") from None
     return parts
 
 
@@ -822,18 +861,28 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
     replaced = 0
     states: Dict[str, str] = {}
     left: Dict[int, Tuple[object, str]] = {}
-    for _ in range(MAX_BLOCK_DEPTH):
+    found: Dict[int, list] = {}  # the content of nested references, worked out with the reference that held them
+
+    def selected(e) -> bool:
+        if e.dxf.layer not in states:
+            states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
+        return not states[e.dxf.layer]
+
+    for level in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
         inserts = [e for e in space if e.dxftype() == "INSERT" and id(e) not in left]
-        for e in inserts:
-            if e.dxf.layer not in states:
-                states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
         content = {}
         for insert in inserts:
-            if states[insert.dxf.layer]:
+            if not selected(insert):
+                continue
+            got = found.pop(id(insert), None)
+            if got is not None:
+                content[id(insert)] = got
                 continue
             try:
-                content[id(insert)] = _content(insert)
+                content[id(insert)] = _whole_content(insert, MAX_BLOCK_DEPTH - level, selected, found)
+            except Unplaceable as err:
+                left[id(insert)] = (insert, str(err))
             except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
                 left[id(insert)] = (insert, read_message(err))
         if not content:

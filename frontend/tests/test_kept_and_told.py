@@ -175,3 +175,36 @@ class SplinesAsExportersWriteThem(ToolCase):
                 self.assertAlmostEqual(nodes[-1][0], 6, places=5)
                 for node in nodes:
                     self.assertLess(min(math.dist(node, q) for q in dense), 2e-3, node)
+
+
+class BlocksThatCannotBePlaced(ToolCase):
+    def test_a_reference_whose_content_cannot_all_be_placed_stays_whole(self):
+        # ezdxf cannot move, scale or turn a 3DSOLID's shape: a reference
+        # to a block that holds one, directly or nested, stays as it came;
+        # the one beside them is replaced as before
+        doc = ezdxf.new("R2010")
+        inner = doc.blocks.new("INNER")
+        inner.add_circle((0, 0), 1)
+        inner.new_entity("3DSOLID", {})
+        outer = doc.blocks.new("OUTER")
+        outer.add_line((0, 0), (2, 0))
+        outer.add_blockref("INNER", (5, 0))
+        plain = doc.blocks.new("PLAIN")
+        plain.add_line((0, 0), (1, 0))
+        msp = doc.modelspace()
+        nested = msp.add_blockref("OUTER", (0, 0))
+        direct = msp.add_blockref("INNER", (20, 0), dxfattribs={"xscale": 2})
+        replaced = msp.add_blockref("PLAIN", (0, 10))
+        out, printed = self.explode(doc, "--count", "4", "--reduce", "off", "--blocks")
+        got = list(out.modelspace())
+        self.assertEqual([(e.dxftype(), e.dxf.handle) for e in got[:2]],
+                         [("INSERT", nested.dxf.handle), ("INSERT", direct.dxf.handle)])
+        self.assertEqual([e.dxftype() for e in got[2:]], ["LWPOLYLINE"])
+        self.assertEqual(vertices(got[2]), [(0, 10), (0.25, 10), (0.5, 10), (0.75, 10), (1, 10)])
+        self.assertNotIn(replaced.dxf.handle, [e.dxf.handle for e in got])
+        self.assertEqual([e.dxftype() for e in out.blocks.get("INNER")], ["CIRCLE", "3DSOLID"])
+        self.assertIn(f"INSERT #{nested.dxf.handle} (--blocks: its content cannot be placed: in block OUTER, "
+                      "block INNER holds a 3DSOLID, which ezdxf cannot move, scale or turn)", printed)
+        self.assertIn(f"INSERT #{direct.dxf.handle} (--blocks: its content cannot be placed: block INNER holds "
+                      "a 3DSOLID", printed)
+        self.assertIn("block references: 1 INSERT replaced by its content\n", printed)
