@@ -208,3 +208,77 @@ class BlocksThatCannotBePlaced(ToolCase):
         self.assertIn(f"INSERT #{direct.dxf.handle} (--blocks: its content cannot be placed: block INNER holds "
                       "a 3DSOLID", printed)
         self.assertIn("block references: 1 INSERT replaced by its content\n", printed)
+
+
+class ThePrintoutAsAUserReadsIt(ToolCase):
+    def title_block(self):
+        """a sheet's worth of what a title block holds: 40 lines too short
+        for a path by length 0.2, 3 hatches, 8 texts whose line type the
+        drawing lacks (the audit resets each); one line too long for EXPL
+        and a polyline two of whose three segments are"""
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        short = [msp.add_line((i, 0), (i + 0.05, 0)) for i in range(40)]
+        for i in range(3):
+            msp.add_hatch().paths.add_polyline_path([(i, 5), (i + 1, 5), (i + 1, 6)], is_closed=True)
+        for i in range(8):
+            msp.add_mtext("ref", dxfattribs={"insert": (i, 10), "linetype": "GONE"})
+        long_line = msp.add_line((0, 20), (2000, 20))
+        poly = msp.add_lwpolyline([(0, 30), (1600, 30), (1601, 30), (1601, 1630)])
+        return doc, short, long_line, poly
+
+    def test_lines_of_one_reason_are_grouped_and_every_one_is_named_on_request(self):
+        doc, short, long_line, poly = self.title_block()
+        src = self.path("sheet.dxf")
+        doc.saveas(src)
+        runs = {}
+        for every in (False, True):
+            proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src,
+                                   "--length", "0.2", "--reduce", "off"] + (["--list-all"] if every else []),
+                                  capture_output=True, text=True)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            runs[every] = proc.stdout
+        out = ezdxf.readfile(self.path("sheet_expl.dxf"))
+        got = list(out.modelspace())
+        self.assertEqual([e.dxf.handle for e in got[:40]], [e.dxf.handle for e in short])
+        self.assertEqual([e.dxftype() for e in got[40:]], ["HATCH"] * 3 + ["MTEXT"] * 8 + ["LINE", "LWPOLYLINE"])
+        self.assertEqual(got[51].dxf.handle, long_line.dxf.handle)
+        self.assertEqual(vertices(got[52])[-2:], [(1601, 30), (1601, 1630)])  # its last segment refused, kept
+
+        grouped = runs[False]
+        first = ", ".join(f"#{e.dxf.handle}" for e in short[:5])
+        self.assertIn(f"kept as it came: 40 LINEs (too few segments for a path: EXPL leaves such a curve as it is, "
+                      f"without a warning): {first} and 35 more\n", grouped)
+        self.assertIn("kept as it came: 3 HATCHes (a type EXPL does not read): ", grouped)
+        self.assertRegex(grouped, r"changed by the audit, 8 times: Removed undefined linetype gone in MTEXT: "
+                                  r"(#[0-9A-F]+, ){4}#[0-9A-F]+ and 3 more\n")
+        self.assertIn("--list-all names every entity on a line of its own", grouped)
+        self.assertLess(len(grouped.splitlines()), 25)
+        every = runs[True]
+        for e in short:
+            self.assertIn(f"kept as it came: LINE #{e.dxf.handle} (too few segments for a path", every)
+        self.assertEqual(len([l for l in every.splitlines() if l.startswith("changed by the audit: Removed")]), 8)
+        self.assertNotIn("--list-all", every)
+
+        for printed in grouped, every:
+            # a warning for each refused curve and segment, the polyline converted in part
+            self.assertIn('"Too many nodes!" shown 3 times, once for each curve and each polyline segment that '
+                          "would need more than 7493 segments; they belong to 2 entities (1 kept as it came, "
+                          "1 converted in part)\n", printed)
+            self.assertIn(f'refused: LINE #{long_line.dxf.handle} ("Too many nodes!"): kept as it came', printed)
+            self.assertIn(f"partly converted: LWPOLYLINE #{poly.dxf.handle}: 2 of its 3 segments refused", printed)
+            row = [l for l in printed.splitlines() if l.startswith("LWPOLYLINE")][0].split()
+            self.assertEqual(row[1:5], ["1", "1", "0", "0"])
+
+    def test_a_setting_that_is_no_number_says_which_and_why(self):
+        for args, said in ((["--count", "abc"], "--count: 'abc' is not a whole number of segments"),
+                           (["--count", "2.5"], "--count: '2.5' is not a whole number of segments"),
+                           (["--count", "99999999999"], "--count: 99999999999 does not fit a 32-bit integer"),
+                           (["--length", "x"], "--length: 'x' is not a number"),
+                           (["--tolerance", "1e40"], "--tolerance: 1e40 is too large for the host's 32-bit reals")):
+            with self.subTest(args):
+                proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state,
+                                       self.path("plan.dxf"), *args], capture_output=True, text=True)
+                self.assertEqual(proc.returncode, 2)
+                self.assertEqual(proc.stderr.splitlines()[-1], f"main.sh: error: {said}")
+                self.assertEqual(os.listdir(self.dir), [])
