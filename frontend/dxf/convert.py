@@ -790,6 +790,8 @@ def _content(insert) -> list:
     which it would otherwise leave out without a word"""
     from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
     parts, skipped, uneven = [], [], []
+    if insert.block() is None:
+        raise Unplaceable(f"the drawing does not define its block {insert.dxf.name}")
 
     def skip(entity, why):
         (uneven if "non-uniform" in why else skipped).append(entity.dxftype())
@@ -870,7 +872,8 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
 
     for level in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
-        inserts = [e for e in space if e.dxftype() == "INSERT" and id(e) not in left]
+        # (the audit's removals are still in the space, destroyed)
+        inserts = [e for e in space if e.is_alive and e.dxftype() == "INSERT" and id(e) not in left]
         content = {}
         for insert in inserts:
             if not selected(insert):
@@ -884,7 +887,9 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
             except Unplaceable as err:
                 left[id(insert)] = (insert, str(err))
             except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
-                left[id(insert)] = (insert, read_message(err))
+                flat = [a for a in ("xscale", "yscale", "zscale") if insert.dxf.get(a, 1) == 0]
+                left[id(insert)] = (insert, f"its {flat[0][0].upper()} scale is 0, which leaves its content no size"
+                                    if flat else f"ezdxf cannot place it ({read_message(err)})")
         if not content:
             break
         for parts in content.values():

@@ -195,6 +195,9 @@ class BlocksThatCannotBePlaced(ToolCase):
         nested = msp.add_blockref("OUTER", (0, 0))
         direct = msp.add_blockref("INNER", (20, 0), dxfattribs={"xscale": 2})
         replaced = msp.add_blockref("PLAIN", (0, 10))
+        # a reference to a block the drawing lacks, which the audit removes,
+        # made the job fail on what it had removed
+        msp.add_blockref("PLAIN", (0, 40)).dxf.name = "MISSING"
         out, printed = self.explode(doc, "--count", "4", "--reduce", "off", "--blocks")
         got = list(out.modelspace())
         self.assertEqual([(e.dxftype(), e.dxf.handle) for e in got[:2]],
