@@ -474,11 +474,11 @@ def job(argv=None) -> int:
         if o.source.note:
             notes.add("note", t, h, o.source.note, f"note: {t} #{h}: {o.source.note}")
         if o.refused and o.vertices is None:
-            notes.add("refused", t, h, "\"Too many nodes!\": kept as it came",
+            notes.add("refused", t, h, "\"Too many nodes!\", kept unchanged",
                       f"refused: {t} #{h} (\"Too many nodes!\"): kept as it came")
         elif o.refused:
-            notes.add("partly converted", t, h, "some of its segments refused with \"Too many nodes!\", kept as "
-                      "segments of its path", f"partly converted: {t} #{h}: {o.refused} of its {o.converted + o.refused + o.left + o.restored} "
+            notes.add("partly converted", t, h, "segments refused with \"Too many nodes!\" kept as segments "
+                      "of the path, the rest exploded", f"partly converted: {t} #{h}: {o.refused} of its {o.converted + o.refused + o.left + o.restored} "
                       "segments refused (\"Too many nodes!\"), kept as segments of its path, the rest exploded")
         if o.empty:
             notes.add("kept as it came", t, h, "EXPL made a path of no nodes of it: it got 0 segments")
@@ -486,9 +486,9 @@ def job(argv=None) -> int:
             notes.add("kept as it came", t, h, "too few segments for a path: EXPL leaves such a curve as it is, "
                       "without a warning")
         elif o.left:
-            notes.add("note", t, h, "EXPL left some of its segments unchanged without a warning (too few segments "
-                      "for a path)", f"note: {t} #{h}: EXPL left {o.left} of its segments unchanged without a "
-                      "warning (too few segments for a path)")
+            notes.add("note", t, h, "segments too short for a path left unchanged by EXPL, without a warning",
+                      f"note: {t} #{h}: EXPL left {o.left} of its segments unchanged without a warning (too few "
+                      "segments for a path)")
         if o.restored:
             notes.add("kept as it came", t, h, "EXPL's point sampling failed on "
                       + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was")
