@@ -38,8 +38,10 @@ class Report:
 
     def add(self, kind: str, dxftype: str, handle: str, reason: str, line: str = "") -> None:
         """one entity; its line alone is "kind: TYPE #handle (reason)"
-        unless given"""
-        self.items.append(Item(kind, dxftype, handle, reason, line or f"{kind}: {dxftype} #{handle} ({reason})"))
+        unless given. A reason in the audit's words names the entity
+        ("Deleted entity INSERT(#36) without ..."): its group's does not."""
+        self.items.append(Item(kind, dxftype, handle, _HANDLE_IN_MESSAGE.sub(r"\1", reason),
+                               line or f"{kind}: {dxftype} #{handle} ({reason})"))
 
     def add_audit_fix(self, message: str, kind: str = "changed by the audit") -> None:
         """a change the audit made (or a fault it found), in its own
