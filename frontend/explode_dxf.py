@@ -400,10 +400,10 @@ def job(argv=None) -> int:
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
         settings = run.settings
         caption = (f"EXPL {settings.describe()}.\n"
-                   f"{total[1]} entities converted, {total[2]} left unchanged, "
-                   f"{total[3]} refused with \"Too many nodes!\"; "
+                   f"{total[1]} " + ("entity" if total[1] == 1 else "entities") + f" converted, {total[2]} left "
+                   f"unchanged, {total[3]} refused with \"Too many nodes!\"; "
                    + (f"nodes {total[4]} before reduction, {total[5]} after." if settings.reduce
-                      else f"{total[5]} nodes (no reduction)."))
+                      else f"{total[5]} node" + ("" if total[5] == 1 else "s") + " (no reduction)."))
 
         # An old output is never replaced by a half-written one, and the
         # two are replaced together or not at all.
