@@ -150,32 +150,35 @@ class WhatAPathKeeps(ToolCase):
 
 class SplinesAsExportersWriteThem(ToolCase):
     def test_knots_equal_or_zero_within_rounding_are_taken_as_such(self):
-        # a clamped cubic over [0, 2]; exporters write its knots with rounding
-        # errors: a first zero of -3.4e-13, end knots that differ by 1e-13
+        # clamped splines over [0, 2] and [0, 3]; exporters write their knots
+        # with rounding errors: a first zero of -3.4e-13, end knots that
+        # differ by 1e-13
         control = [(0, 0), (1, 2), (3, 2), (4, 0), (6, 1)]
-        clean = [0, 0, 0, 0, 1, 2, 2, 2, 2]
-        cases = [("first knot -3.4e-13", [-3.4e-13] + clean[1:]),
-                 ("end knots apart by rounding", clean[:5] + [2 - 2e-13, 2, 2 - 1e-13, 2 + 4e-13]),
-                 ("every knot scaled, the first off", [-4e-10] + [k * 1000.0 for k in clean[1:]])]
+        cubic = [0, 0, 0, 0, 1, 2, 2, 2, 2]
+        quadratic = [0, 0, 0, 1, 2, 3, 3, 3]
+        # (what, degree, knots as written, knots as meant)
+        cases = [("first knot -3.4e-13", 3, [-3.4e-13] + cubic[1:], cubic),
+                 ("end knots apart by rounding", 3, cubic[:5] + [2 - 2e-13, 2, 2 - 1e-13, 2 + 4e-13], cubic),
+                 ("every knot scaled, the first off", 3, [-4e-10] + [k * 1000.0 for k in cubic[1:]], cubic),
+                 ("quadratic, first knot -3.4e-13", 2, [-3.4e-13] + quadratic[1:], quadratic)]
         doc = ezdxf.new("R2010")
         msp = doc.modelspace()
-        for n, (_, knots) in enumerate(cases):
-            spline = msp.add_open_spline([(x, y + 5 * n) for x, y in control], degree=3)
-            spline.knots = knots
+        for n, (_, degree, written, _) in enumerate(cases):
+            spline = msp.add_open_spline([(x, y + 5 * n) for x, y in control], degree=degree)
+            spline.knots = written
         out, printed = self.explode(doc, "--count", "8", "--reduce", "off")
         self.assertNotIn("kept as it came", printed)
-        for n, ((what, _), path) in enumerate(zip(cases, out.modelspace())):
+        for n, ((what, degree, _, meant), path) in enumerate(zip(cases, out.modelspace())):
             with self.subTest(what):
                 self.assertEqual(path.dxftype(), "LWPOLYLINE")
-                curve = ezdxf.math.BSpline([(x, y + 5 * n) for x, y in control], order=4, knots=clean)
+                curve = ezdxf.math.BSpline([(x, y + 5 * n) for x, y in control], order=degree + 1, knots=meant)
                 dense = [(p.x, p.y) for p in curve.approximate(2000)]
                 nodes = vertices(path)
                 self.assertEqual(len(nodes), 9)
-                self.assertAlmostEqual(nodes[0][0], 0, places=5)
-                self.assertAlmostEqual(nodes[-1][0], 6, places=5)
+                self.assertLess(math.dist(nodes[0], (0, 5 * n)), 1e-5)
+                self.assertLess(math.dist(nodes[-1], (6, 1 + 5 * n)), 1e-5)
                 for node in nodes:
                     self.assertLess(min(math.dist(node, q) for q in dense), 2e-3, node)
-
 
 class BlocksThatCannotBePlaced(ToolCase):
     def test_a_reference_whose_content_cannot_all_be_placed_stays_whole(self):
