@@ -65,7 +65,7 @@ KEPT_ATTRIBS = ("layer", "color", "true_color", "color_name", "linetype", "linew
 
 # why a curve out of the plane of the drawing is kept
 NOT_IN_PLANE = "not in the drawing plane"
-NOT_LEVEL = "not in a plane parallel to the drawing plane: its points lie at different heights"
+NOT_LEVEL = "not in a plane parallel to the drawing plane: points at different heights"
 
 # polyline vertex flag: a control point of a spline-fit polyline's frame,
 # which is not on the drawn curve

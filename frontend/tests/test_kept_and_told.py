@@ -7,6 +7,7 @@ what the written file holds.
 """
 import math
 import os
+import shutil
 import subprocess
 
 import ezdxf
@@ -71,7 +72,7 @@ class CurvesOutOfThePlane(ToolCase):
                         else:
                             self.assertEqual(got.dxftype(), "LWPOLYLINE")
                             self.assertEqual(got.dxf.elevation, z)
-                self.assertIn("not in a plane parallel to the drawing plane: its points lie at different heights",
+                self.assertIn("not in a plane parallel to the drawing plane: points at different heights",
                               printed)
 
 
@@ -288,3 +289,51 @@ class ThePrintoutAsAUserReadsIt(ToolCase):
                 self.assertEqual(proc.returncode, 2)
                 self.assertEqual(proc.stderr.splitlines()[-1], f"main.sh: error: {said}")
                 self.assertEqual(os.listdir(self.dir), [])
+
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+class PublicDrawings(ToolCase):
+    """drawings from other projects' test data (corpus/PROVENANCE.txt)"""
+
+    def run_on(self, name, *args):
+        src = self.path(name)
+        shutil.copy(os.path.join(CORPUS, name), src)
+        proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png", src, *args],
+                              capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        return ezdxf.readfile(src), ezdxf.readfile(src[:-4] + "_expl.dxf"), proc.stdout
+
+    def test_a_laser_measures_3d_lines_are_kept_as_they_came(self):
+        # they were flattened to the drawing plane
+        source, out, printed = self.run_on("leica_disto_s910_r2000.dxf", "--length", "0.2")
+        came = {e.dxf.handle: e for e in source.modelspace()}
+        lines = [e for e in came.values() if e.dxftype() == "LINE"]
+        self.assertTrue(lines and all(e.dxf.start.z != e.dxf.end.z for e in lines))
+        self.assertEqual(sorted((e.dxftype(), e.dxf.handle) for e in out.modelspace()),
+                         sorted((e.dxftype(), h) for h, e in came.items()))
+        for e in out.modelspace().query("LINE"):
+            self.assertEqual((e.dxf.start, e.dxf.end), (came[e.dxf.handle].dxf.start, came[e.dxf.handle].dxf.end))
+        self.assertIn(f"kept as it came: {len(lines)} LINEs (not in a plane parallel to the drawing plane: points at "
+                      "different heights): #", printed)
+
+    def test_a_polyline_refused_in_part_is_converted_in_part(self):
+        # a georeferenced outline 30 000 units long: 7 of its 15 straight
+        # segments would need more than 7493 segments of 0.2
+        source, out, printed = self.run_on("houses_of_parliament_georeferenced.dxf", "--length", "0.2",
+                                           "--reduce", "on", "--tolerance", "0.05")
+        (outline,) = source.modelspace()
+        (path,) = out.modelspace()
+        self.assertEqual(path.dxftype(), "LWPOLYLINE")
+        self.assertNotEqual(path.dxf.handle, outline.dxf.handle)
+        # straight segments, reduced: the path's nodes are the outline's vertices
+        want, got = vertices(outline), vertices(path)
+        self.assertEqual(len(got), len(want))
+        for p, q in zip(got, want):
+            self.assertLess(math.dist(p, q), 1e-2)
+        row = [l for l in printed.splitlines() if l.startswith("LWPOLYLINE")][0].split()
+        self.assertEqual(row[1:5], ["1", "1", "0", "0"])
+        self.assertIn('"Too many nodes!" shown 7 times, once for each curve and each polyline segment that would '
+                      "need more than 7493 segments; they belong to 1 entity (1 converted in part)", printed)
+        self.assertIn(f"partly converted: LWPOLYLINE #{outline.dxf.handle}: 7 of its 15 segments refused", printed)
