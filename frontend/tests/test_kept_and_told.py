@@ -337,3 +337,20 @@ class PublicDrawings(ToolCase):
         self.assertIn('"Too many nodes!" shown 7 times, once for each curve and each polyline segment that would '
                       "need more than 7493 segments; they belong to 1 entity (1 converted in part)", printed)
         self.assertIn(f"partly converted: LWPOLYLINE #{outline.dxf.handle}: 7 of its 15 segments refused", printed)
+
+
+class MainScript(ToolCase):
+    def test_with_a_drawing_it_prints_what_concerns_the_drawing(self):
+        # the demonstration session and the build's lines came first
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_circle((0, 0), 1)
+        src = self.path("plan.dxf")
+        doc.saveas(src)
+        main = os.path.join(os.path.dirname(TOOL), "..", "tools", "main.sh")
+        proc = subprocess.run(["sh", main, "--count", "6", src, "--host", "native", "--state-dir", self.state,
+                               "--no-png"], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertEqual(proc.stdout.splitlines()[0], f"EXPL on {src}")
+        self.assertNotIn("session", proc.stdout)
+        self.assertEqual(proc.stderr, "")
+        self.assertEqual(len(vertices(ezdxf.readfile(self.path("plan_expl.dxf")).modelspace()[0])), 6)
