@@ -95,17 +95,13 @@ def parse_args(argv):
     p.add_argument("--phase-times", help=argparse.SUPPRESS)
     p.add_argument("--title", help="the picture's heading (default: the drawing's file name)")
     args = p.parse_args(argv)
-    try:
-        if args.count is not None:
-            args.count = hostmod.check_count(args.count)
-        for name in ("length", "tolerance"):
-            if getattr(args, name) is not None:
-                try:
-                    setattr(args, name, hostmod.check_real(getattr(args, name)))
-                except ValueError as err:
-                    raise ValueError(f"--{name}: {err}") from None
-    except ValueError as err:
-        p.error(str(err) if str(err).startswith("--") else f"--count: {err}")
+    for name, check in (("count", hostmod.check_count), ("length", hostmod.check_real),
+                        ("tolerance", hostmod.check_real)):
+        if getattr(args, name) is not None:
+            try:
+                setattr(args, name, check(getattr(args, name)))
+            except ValueError as err:
+                p.error(f"--{name}: {err}")
     return args
 
 
@@ -478,7 +474,8 @@ def job(argv=None) -> int:
                       f"refused: {t} #{h} (\"Too many nodes!\"): kept as it came")
         elif o.refused:
             notes.add("partly converted", t, h, "segments refused with \"Too many nodes!\" kept as segments "
-                      "of the path, the rest exploded", f"partly converted: {t} #{h}: {o.refused} of its {o.converted + o.refused + o.left + o.restored} "
+                      "of the path, the rest exploded",
+                      f"partly converted: {t} #{h}: {o.refused} of its {o.converted + o.refused + o.left + o.restored} "
                       "segments refused (\"Too many nodes!\"), kept as segments of its path, the rest exploded")
         if o.empty:
             notes.add("kept as it came", t, h, "EXPL made a path of no nodes of it: it got 0 segments")
