@@ -20,7 +20,9 @@ A file that is missing, not DXF or damaged beyond what ezdxf's recover
 mode reads gives one error line naming it and exit status 1, and nothing
 is written: both outputs go to temporary files first and replace the old
 ones only when both are complete, and the drawing only once it is checked
-to hold every entity it was to hold.
+to hold every entity it was to hold. A picture that ezdxf's drawing add-on
+or matplotlib cannot draw costs only the picture: the drawing is written,
+the printout says why there is no picture, and the exit status is 3.
 """
 import os
 import signal
