@@ -785,23 +785,24 @@ def _counted(types: List[str]) -> str:
 
 def _content(insert) -> list:
     """the virtual entities an INSERT stands for, its attributes as texts;
-    Unplaceable when ezdxf cannot place some of them (a 3DSOLID, whose
-    shape it cannot move, scale or turn; a text under uneven scaling),
-    which it would otherwise leave out without a word"""
+    Unplaceable when ezdxf cannot place some of them (a 3DSOLID, which it
+    cannot copy), which it would otherwise leave out without a word"""
     from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
-    parts, skipped, uneven = [], [], []
+    parts = []
+    skipped: Dict[str, List[str]] = {}  # what ezdxf cannot do: the types it could not do it to
     if insert.block() is None:
         raise Unplaceable(f"the drawing does not define its block {insert.dxf.name}")
 
     def skip(entity, why):
-        (uneven if "non-uniform" in why else skipped).append(entity.dxftype())
+        what = ("copy" if "copyable" in why else "move, scale or turn" if "transformable" in why
+                else "scale unevenly" if "non-uniform" in why else "place")
+        skipped.setdefault(what, []).append(entity.dxftype())
 
     for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
         parts += virtual_block_reference_entities(single, skipped_entity_callback=skip)
         parts += [attrib_to_text(a) for a in single.attribs]
-    if skipped or uneven:
-        said = [f"{_counted(skipped)}, which ezdxf cannot move, scale or turn"] if skipped else []
-        said += [f"{_counted(uneven)}, which ezdxf cannot scale unevenly"] if uneven else []
+    if skipped:
+        said = [f"{_counted(types)}, which ezdxf cannot {what}" for what, types in skipped.items()]
         raise Unplaceable(f"block {insert.dxf.name} holds " + "; and ".join(said))
     return parts
 

@@ -183,9 +183,9 @@ class SplinesAsExportersWriteThem(ToolCase):
 
 class BlocksThatCannotBePlaced(ToolCase):
     def test_a_reference_whose_content_cannot_all_be_placed_stays_whole(self):
-        # ezdxf cannot move, scale or turn a 3DSOLID's shape: a reference
-        # to a block that holds one, directly or nested, stays as it came;
-        # the one beside them is replaced as before
+        # ezdxf cannot copy a 3DSOLID: a reference to a block that holds
+        # one, directly or nested, stays as it came; the one beside them is
+        # replaced as before
         doc = ezdxf.new("R2010")
         inner = doc.blocks.new("INNER")
         inner.add_circle((0, 0), 1)
@@ -211,7 +211,7 @@ class BlocksThatCannotBePlaced(ToolCase):
         self.assertNotIn(replaced.dxf.handle, [e.dxf.handle for e in got])
         self.assertEqual([e.dxftype() for e in out.blocks.get("INNER")], ["CIRCLE", "3DSOLID"])
         self.assertIn(f"INSERT #{nested.dxf.handle} (--blocks: its content cannot be placed: in block OUTER, "
-                      "block INNER holds a 3DSOLID, which ezdxf cannot move, scale or turn)", printed)
+                      "block INNER holds a 3DSOLID, which ezdxf cannot copy)", printed)
         self.assertIn(f"INSERT #{direct.dxf.handle} (--blocks: its content cannot be placed: block INNER holds "
                       "a 3DSOLID", printed)
         self.assertIn("block references: 1 INSERT replaced by its content\n", printed)
