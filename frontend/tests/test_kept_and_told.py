@@ -13,7 +13,7 @@ import subprocess
 import ezdxf
 from ezdxf.entities.dxfgfx import acdb_entity
 
-from test_dxf import PYTHON, TOOL, ToolCase, vertices
+from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
 
 
 def _points(e):
@@ -199,14 +199,16 @@ class BlocksThatCannotBePlaced(ToolCase):
         nested = msp.add_blockref("OUTER", (0, 0))
         direct = msp.add_blockref("INNER", (20, 0), dxfattribs={"xscale": 2})
         replaced = msp.add_blockref("PLAIN", (0, 10))
-        # a reference to a block the drawing lacks, which the audit removes,
-        # made the job fail on what it had removed
-        msp.add_blockref("PLAIN", (0, 40)).dxf.name = "MISSING"
+        # a reference to a block the drawing lacks (which ezdxf's audit
+        # would delete) made the job fail
+        missing = msp.add_blockref("PLAIN", (0, 40))
+        missing.dxf.name = "MISSING"
         out, printed = self.explode(doc, "--count", "4", "--reduce", "off", "--blocks")
         got = list(out.modelspace())
         self.assertEqual([(e.dxftype(), e.dxf.handle) for e in got[:2]],
                          [("INSERT", nested.dxf.handle), ("INSERT", direct.dxf.handle)])
-        self.assertEqual([e.dxftype() for e in got[2:]], ["LWPOLYLINE"])
+        self.assertEqual([e.dxftype() for e in got[2:]], ["LWPOLYLINE", "INSERT"])
+        self.assertEqual(got[3].dxf.handle, missing.dxf.handle)
         self.assertEqual(vertices(got[2]), [(0, 10), (0.25, 10), (0.5, 10), (0.75, 10), (1, 10)])
         self.assertNotIn(replaced.dxf.handle, [e.dxf.handle for e in got])
         self.assertEqual([e.dxftype() for e in out.blocks.get("INNER")], ["CIRCLE", "3DSOLID"])
@@ -214,6 +216,8 @@ class BlocksThatCannotBePlaced(ToolCase):
                       "block INNER holds a 3DSOLID, which ezdxf cannot copy)", printed)
         self.assertIn(f"INSERT #{direct.dxf.handle} (--blocks: its content cannot be placed: block INNER holds "
                       "a 3DSOLID", printed)
+        self.assertIn(f"INSERT #{missing.dxf.handle} (--blocks: its content cannot be placed: the drawing does not "
+                      "define its block MISSING)", printed)
         self.assertIn("block references: 1 INSERT replaced by its content\n", printed)
 
 
@@ -291,11 +295,11 @@ class ThePrintoutAsAUserReadsIt(ToolCase):
                 self.assertEqual(os.listdir(self.dir), [])
 
 
-CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+CORPUS = os.path.join(ROOT, "samples", "corpus")
 
 
 class PublicDrawings(ToolCase):
-    """drawings from other projects' test data (corpus/PROVENANCE.txt)"""
+    """drawings from other projects' test data (samples/corpus/PROVENANCE.txt)"""
 
     def run_on(self, name, *args):
         src = self.path(name)
@@ -307,7 +311,7 @@ class PublicDrawings(ToolCase):
 
     def test_a_laser_measures_3d_lines_are_kept_as_they_came(self):
         # they were flattened to the drawing plane
-        source, out, printed = self.run_on("leica_disto_s910_r2000.dxf", "--length", "0.2")
+        source, out, printed = self.run_on("r2000_ez_it_Leica_Disto_S910.dxf", "--length", "0.2")
         came = {e.dxf.handle: e for e in source.modelspace()}
         lines = [e for e in came.values() if e.dxftype() == "LINE"]
         self.assertTrue(lines and all(e.dxf.start.z != e.dxf.end.z for e in lines))
@@ -321,7 +325,7 @@ class PublicDrawings(ToolCase):
     def test_a_polyline_refused_in_part_is_converted_in_part(self):
         # a georeferenced outline 30 000 units long: 7 of its 15 straight
         # segments would need more than 7493 segments of 0.2
-        source, out, printed = self.run_on("houses_of_parliament_georeferenced.dxf", "--length", "0.2",
+        source, out, printed = self.run_on("ez_tests_test_01_dxf_entities_houses_of_parliament_georeferenced.dxf", "--length", "0.2",
                                            "--reduce", "on", "--tolerance", "0.05")
         (outline,) = source.modelspace()
         (path,) = out.modelspace()
