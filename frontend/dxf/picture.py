@@ -239,15 +239,6 @@ class _Frontend(Frontend):
         finally:
             self._drawing.pop()
 
-    def draw_entity(self, entity, properties):
-        try:
-            super().draw_entity(entity, properties)
-        except Exception:
-            # one the drawing add-on cannot draw (an ellipse without an
-            # axis, kept as it came) is left out of the picture, not the
-            # picture with it
-            pass
-
     def draw_polyline_entity(self, entity, properties):
         handle = entity.dxf.handle
         if entity.dxftype() == "POLYLINE" and any(v.dxf.flags & _SPLINE_FRAME_VERTEX for v in entity.vertices):
