@@ -23,7 +23,9 @@ A file that is missing, not DXF or damaged beyond what ezdxf's recover
 mode reads gives one error line naming it and exit status 1, and nothing
 is written: both outputs go to temporary files first and replace the old
 ones only when both are complete, and the drawing only once it is checked
-to hold every entity it was to hold.
+to hold every entity it was to hold. A picture that ezdxf's drawing add-on
+or matplotlib cannot draw costs only the picture: the drawing is written,
+the printout says why there is no picture, and the exit status is 3.
 """
 import os
 import signal
@@ -43,6 +45,8 @@ for _s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     signal.signal(_s, _stop_at_once)
 
 import argparse  # noqa: E402
+import bisect  # noqa: E402
+import itertools  # noqa: E402
 import tempfile  # noqa: E402
 import time  # noqa: E402
 
@@ -53,7 +57,7 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import batch, convert, drawfile, host as hostmod, jsonreport, output, phases, read, versions  # noqa: E402
+    from dxf import batch, convert, drawfile, host as hostmod, jsonreport, output, phases, read, report, versions  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -62,6 +66,9 @@ DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
 # host entities per drawing file handed to the host: each file done is one
 # step of the progress shown for a long drawing
 CHUNK = 100
+# the exit status of a job that wrote the exploded drawing but no picture
+# (ezdxf's drawing add-on or matplotlib failed on it)
+PICTURE_FAILED = 3
 
 
 def parse_args(argv):
@@ -83,6 +90,10 @@ def parse_args(argv):
     p.add_argument("--no-png", action="store_true", help="write no picture")
     p.add_argument("--blocks", action="store_true",
                    help="explode the curves inside block references too: each INSERT is replaced by its content")
+    p.add_argument("--list-all", action="store_true",
+                   help="name every entity the printout speaks of on a line of its own (by default, entities of "
+                   "one type kept, refused or changed for one reason share a line with their count and first "
+                   "handles)")
     p.add_argument("--host", choices=("auto", "native", "wine"), default="auto",
                    help="the stand-in host to run (default: Wine when build/win/qorvex.exe exists)")
     # where the stored settings are kept: the native host's file, the Wine prefix
@@ -102,14 +113,13 @@ def parse_args(argv):
     if args.jobs is not None and args.jobs < 1:
         p.error(f"--jobs {args.jobs}: at least 1")
     args.drawing = args.drawings[0] if args.drawings else DEFAULT_DRAWING
-    try:
-        if args.count is not None:
-            args.count = hostmod.check_count(args.count)
-        for name in ("length", "tolerance"):
-            if getattr(args, name) is not None:
-                setattr(args, name, hostmod.check_real(getattr(args, name)))
-    except ValueError as err:
-        p.error(str(err))
+    for name, check in (("count", hostmod.check_count), ("length", hostmod.check_real),
+                        ("tolerance", hostmod.check_real)):
+        if getattr(args, name) is not None:
+            try:
+                setattr(args, name, check(getattr(args, name)))
+            except ValueError as err:
+                p.error(f"--{name}: {err}")
     return args
 
 
@@ -226,10 +236,10 @@ def summary_rows(outcomes, kept, before, removed=()):
     for o, b in zip(outcomes, before):
         x = row(o.source.dxftype)
         x[0] += 1
-        if o.refused:
-            x[3] += 1
-        elif o.vertices is not None:
+        if o.vertices is not None:  # a polyline some of whose segments were refused too: converted in part
             x[1] += 1
+        elif o.refused:
+            x[3] += 1
         else:
             x[2] += 1
         if o.vertices is not None:
@@ -258,9 +268,10 @@ def print_table(rows, out=sys.stdout):
     return total
 
 
-def run_host(host, work, args, chunks, entities, progress):
+def run_host(host, work, args, chunks, done_after, in_drawing, progress):
     """EXPL run over the drawing's chunks, with the stored settings changed
-    as the command line asks"""
+    as the command line asks; done_after[i]: the entities whole once the
+    host is done with chunk i, which the progress counts"""
     files = []
     for i, chunk in enumerate(chunks):
         f = os.path.join(work, f"part{i:04d}.txt")
@@ -270,12 +281,14 @@ def run_host(host, work, args, chunks, entities, progress):
             # handed over: only its id is looked at again
             piece.values = piece.points = ()
     stage_done("hand-over")
-    what = f"EXPL on {entities} entities:"
-    progress.show(what, 0, len(files))
+    entities = done_after[-1] if done_after else 0
+    what = (f"EXPL on {entities} entities:" if entities == in_drawing else
+            f"EXPL on {entities} of the drawing's {in_drawing} entities:")
+    progress.show(what, 0, entities)
 
-    def file_done(done, total):
+    def file_done(done, _total):
         output.stop_point()
-        progress.show(what, done, total)
+        progress.show(what, done_after[done - 1], entities)
 
     run = hostmod.explode(host, files, lambda stored: wanted_settings(stored, args), work,
                           hostmod.silence_limit(CHUNK), file_done)
@@ -339,6 +352,9 @@ def job(argv=None) -> int:
         return 1
     pieces = [p for s in sources for p in s.pieces]
     chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
+    # the entities whose pieces all lie in the chunks up to each
+    ends = list(itertools.accumulate(len(s.pieces) for s in sources))
+    done_after = [bisect.bisect_right(ends, min((i + 1) * CHUNK, len(pieces))) for i in range(len(chunks))]
     progress = Progress(len(chunks) > 1 and not args.quiet)
     stage_done("read")
 
@@ -350,7 +366,7 @@ def job(argv=None) -> int:
 
     with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
         try:
-            run = run_host(host, work, args, chunks, len(sources), progress)
+            run = run_host(host, work, args, chunks, done_after, len(sources) + len(kept), progress)
             del pieces, chunks
             stage_done("host run")
             refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
@@ -384,11 +400,19 @@ def job(argv=None) -> int:
         stage_done("hand-over")
 
         picture = None
+        # why the picture could not be drawn: the drawing is written all the same
+        picture_failed = []
         if out_png:
             progress.show("drawing the picture ...")
             name = args.title or os.path.basename(path)
-            picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
-            picture.draw_before(doc)
+            try:
+                picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
+                picture.draw_before(doc)
+            except Exception as err:  # the drawing add-on or matplotlib, on a drawing they cannot show
+                picture_failed.append(picture_failure(err))
+                if picture is not None:
+                    picture.close()
+                picture = None
             stage_done("picture")
         paths = convert.write_outcomes(msp, outcomes)
         expected = read.expected_content(doc)
@@ -397,10 +421,10 @@ def job(argv=None) -> int:
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
         settings = run.settings
         caption = (f"EXPL {settings.describe()}.\n"
-                   f"{total[1]} entities converted, {total[2]} left unchanged, "
-                   f"{total[3]} refused with \"Too many nodes!\"; "
+                   f"{total[1]} " + ("entity" if total[1] == 1 else "entities") + f" converted, {total[2]} left "
+                   f"unchanged, {total[3]} refused with \"Too many nodes!\"; "
                    + (f"nodes {total[4]} before reduction, {total[5]} after." if settings.reduce
-                      else f"{total[5]} nodes (no reduction)."))
+                      else f"{total[5]} node" + ("" if total[5] == 1 else "s") + " (no reduction)."))
 
         # An old output is never replaced by a half-written one, and the
         # two are replaced together or not at all.
@@ -412,10 +436,19 @@ def job(argv=None) -> int:
             stage_done("write")
 
         def write_png(tmp):
-            exploded = [o.source for o in outcomes if o.vertices is not None]
-            picture.draw_after(doc, paths, {p.dxf.handle: f"{s.dxftype} #{s.handle}" for p, s in zip(paths, exploded)})
-            picture.save(tmp, caption)
+            try:
+                exploded = [o.source for o in outcomes if o.vertices is not None]
+                picture.draw_after(doc, paths, {p.dxf.handle: f"{s.dxftype} #{s.handle}"
+                                                for p, s in zip(paths, exploded)})
+                picture.save(tmp, caption)
+            except OSError:
+                raise
+            except Exception as err:  # as in the first half: no picture, the drawing all the same
+                picture_failed.append(picture_failure(err))
+                picture.close()
+                return False
             stage_done("picture")
+            return True
 
         def write_report(tmp):
             jsonreport.write(tmp, ROOT, [jsonreport.drawing_record(path, "ok", None, [out_dxf] + ([out_png] if out_png else []),
@@ -448,7 +481,8 @@ def job(argv=None) -> int:
     if note:
         print(f"  {note}")
     if blocks:
-        print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
+        print("  block references: " + (f"{blocks} INSERTs replaced by their content" if blocks != 1
+                                         else "1 INSERT replaced by its content"))
     if origin != (0.0, 0.0):
         print(f"  handed to the host relative to ({origin[0]:.0f}, {origin[1]:.0f}) and moved back")
     own = sum(1 for s in sources if s.origin)
@@ -459,42 +493,86 @@ def job(argv=None) -> int:
     print()
     print_table(rows)
     print()
-    warnings = run.warnings
-    if warnings:
-        print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
+    if run.warnings:
+        print(too_many_nodes(run.warnings, outcomes))
+    notes = report.Report()
     for t, h, why in reading.removed:
-        print(f"left out: {t} #{h} ({why})")
+        notes.add("left out", t, h, why)
     for why in reading.fixed:
-        print(f"changed by the audit: {why}")
+        notes.add_audit_fix(why)
     for why in reading.errors:
-        print(f"found by the audit, kept as it is (the output reads back with it): {why}")
+        notes.add_audit_fix(why, "found by the audit, kept as it is (the output reads back with it)")
     unplaced = {id(insert): f"--blocks: its content cannot be placed: {why}" for insert, why in blocks_left}
     for k in kept:
-        print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({unplaced.get(id(k.entity), k.reason)})")
+        notes.add("kept as it came", k.dxftype, k.entity.dxf.handle, unplaced.get(id(k.entity), k.reason))
     for o in outcomes:
-        handle = f"{o.source.dxftype} #{o.source.handle}"
+        t, h = o.source.dxftype, o.source.handle
         if o.source.note:
-            print(f"note: {handle}: {o.source.note}")
+            notes.add("note", t, h, o.source.note, f"note: {t} #{h}: {o.source.note}")
         if o.refused and o.vertices is None:
-            print(f"refused: {handle} (\"Too many nodes!\"): kept as it came")
+            notes.add("refused", t, h, "\"Too many nodes!\", kept unchanged",
+                      f"refused: {t} #{h} (\"Too many nodes!\"): kept as it came")
         elif o.refused:
-            print(f"refused: {handle}: {o.refused} of its segments (\"Too many nodes!\"), kept as segments of its path")
+            notes.add("partly converted", t, h, "segments refused with \"Too many nodes!\" kept as segments "
+                      "of the path, the rest exploded",
+                      f"partly converted: {t} #{h}: {o.refused} of its {o.converted + o.refused + o.left + o.restored} "
+                      "segments refused (\"Too many nodes!\"), kept as segments of its path, the rest exploded")
         if o.empty:
-            print(f"kept as it came: {handle} (EXPL made a path of no nodes of it: it got 0 segments)")
+            notes.add("kept as it came", t, h, "EXPL made a path of no nodes of it: it got 0 segments")
         elif o.left and o.vertices is None:
-            print(f"kept as it came: {handle} (EXPL left it unchanged without a warning: too few segments "
-                  "for a path)")
+            notes.add("kept as it came", t, h, "too few segments for a path: EXPL leaves such a curve as it is, "
+                      "without a warning")
         elif o.left:
-            print(f"note: {handle}: EXPL left {o.left} of its segments unchanged without a warning "
-                  "(too few segments for a path)")
+            notes.add("note", t, h, "segments too short for a path left unchanged by EXPL, without a warning",
+                      f"note: {t} #{h}: EXPL left {o.left} of its segments unchanged without a warning (too few "
+                      "segments for a path)")
         if o.restored:
-            print(f"kept as it came: {handle} (EXPL's point sampling failed on "
-                  + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was)")
-    print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
+            notes.add("kept as it came", t, h, "EXPL's point sampling failed on "
+                      + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was")
+    if picture is not None:
+        for handle, (t, why) in picture.undrawn.items():
+            notes.add("not in the picture", t, handle, why,
+                      f"not in the picture: {t} #{handle} ({why}); it is in the exploded drawing as it should be")
+    lines, grouped = notes.lines(every=args.list_all)
+    for line in lines:
+        print(line)
+    if grouped:
+        print("(lines of one type and one reason are grouped, with the first handles; --list-all names every "
+              "entity on a line of its own)")
+    if picture_failed:
+        print(f"wrote {out_dxf}; no picture: {picture_failed[0]}")
+        print(f"explode_dxf: warning: {out_png}: not written, the picture could not be drawn "
+              f"({picture_failed[0]}); {out_dxf} is written"
+              + ("; the earlier picture there stays as it was" if os.path.exists(out_png) else ""), file=sys.stderr)
+    else:
+        print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
     stage_done("printout")
     phases.save(args.phase_times)
-    return 0
+    return PICTURE_FAILED if picture_failed else 0
+
+
+def too_many_nodes(warnings: int, outcomes) -> str:
+    """how often EXPL warned, and why that is not the number of entities
+    refused: it warns once for each curve, and once for each polyline
+    segment, that would need more than its 7493 segments"""
+    said = f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else "")
+    whole = sum(1 for o in outcomes if o.refused and o.vertices is None)
+    partly = sum(1 for o in outcomes if o.refused and o.vertices is not None)
+    if warnings == whole and not partly:
+        return said
+    parts = ([f"{whole} kept as " + ("it" if whole == 1 else "they") + " came"] if whole else []) + \
+        ([f"{partly} converted in part"] if partly else [])
+    entities = whole + partly
+    return (f"{said}, once for each curve and each polyline segment that would need more than 7493 segments; "
+            + ("it belongs to 1 entity" if warnings == 1 else
+               f"they belong to {entities} " + ("entity" if entities == 1 else "entities")) + f" ({', '.join(parts)})")
+
+
+def picture_failure(err) -> str:
+    """what stopped the picture, in one line"""
+    text = read.message(err)
+    return f"{type(err).__name__}: {text}" if text != type(err).__name__ else text
 
 
 if __name__ == "__main__":

@@ -12,8 +12,11 @@ more host entities (its pieces), each with an id of its own:
                                straight one), in vertex order
     POINT, TEXT                point, text: EXPL cannot evaluate them
 
-Entities of any other type, and curves that do not lie in the drawing's
-plane, are kept as they are and reported, never dropped.
+Entities of any other type, and curves that do not lie in a plane
+parallel to the drawing's (a tilted arc, a 3D wireframe's line, a survey's
+breakline whose points rise and fall), are kept as they are and reported,
+never dropped. A curve at one height keeps it: its path lies at the same
+elevation.
 
 Entities on a layer that is off or frozen are not selected, as in a
 drafting program: they stay as they are.
@@ -41,6 +44,8 @@ from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
 import numpy as np
+from ezdxf.entities import dxfgfx
+from ezdxf.lldxf import const
 from ezdxf.lldxf.validator import is_valid_layer_name
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
@@ -51,8 +56,16 @@ from .drawfile import Entity, f32
 CURVE_TYPES = ("LINE", "ARC", "CIRCLE", "ELLIPSE", "SPLINE", "LWPOLYLINE", "POLYLINE")
 READ_TYPES = CURVE_TYPES + ("POINT", "TEXT")
 
-# graphic attributes that the LWPOLYLINE of an exploded entity takes over
-KEPT_ATTRIBS = ("layer", "color", "true_color", "linetype", "lineweight", "ltscale", "transparency", "thickness")
+# graphic attributes that the LWPOLYLINE of an exploded entity takes over:
+# every attribute all graphic entities share (but the layout it is in,
+# model space), and the thickness
+KEPT_ATTRIBS = ("layer", "color", "true_color", "color_name", "linetype", "lineweight", "ltscale", "transparency",
+                "invisible", "shadow_mode", "material_handle", "visualstyle_handle", "plotstyle_enum",
+                "plotstyle_handle", "thickness")
+
+# why a curve out of the plane of the drawing is kept
+NOT_IN_PLANE = "not in the drawing plane"
+NOT_LEVEL = "not in a plane parallel to the drawing plane: points at different heights"
 
 # polyline vertex flag: a control point of a spline-fit polyline's frame,
 # which is not on the drawn curve
@@ -74,6 +87,7 @@ class Source:
         field(default_factory=list)
     const_width: float = 0.0
     note: str = ""
+    elevation: float = 0.0  # the height of the plane it lies in, which its path keeps
     handle: str = ""  # the entity's handle, kept: the entity goes when it is exploded
     origin: Optional[Tuple[float, float]] = None  # its pieces' own origin, far from the drawing's
 
@@ -84,6 +98,10 @@ class Kept:
     entity: object
     dxftype: str
     reason: str
+
+
+class Unreadable(ValueError):
+    """why an entity cannot be read, as a sentence for the user"""
 
 
 class _Ids:
@@ -107,6 +125,20 @@ def _flat(extrusion) -> Optional[float]:
 
 def _xy(v) -> Tuple[float, float]:
     return (float(v[0]), float(v[1]))
+
+
+def _level(points) -> Optional[float]:
+    """the height all the points lie at, or None when they rise and fall:
+    equal to 1e-9 of the points' extent and height, as far as a double
+    sees them"""
+    points = [Vec3(p) for p in points]
+    if not points:
+        return 0.0
+    zs = [p.z for p in points]
+    size = max(max(abs(p.x) for p in points), max(abs(p.y) for p in points), max(map(abs, zs)), 1.0)
+    if max(zs) - min(zs) > 1e-9 * size:
+        return None
+    return zs[0]
 
 
 def _same(p, q) -> bool:
@@ -151,7 +183,7 @@ def _clamped(tool) -> BSpline:
     knots, points = list(tool.knots()), list(tool.control_points)
     lo, hi = knots[p], knots[len(points)]
     if not lo < hi:
-        raise ValueError("its knots span no curve")
+        raise Unreadable("its knots span no curve (the two that bound it are equal)")
     for t in (lo, hi):
         for _ in range(p - knots.count(t)):
             _insert_knot(knots, points, p, t)
@@ -171,10 +203,51 @@ def _domain_params(tool, per_point: int = 16) -> List[float]:
     return [lo + (hi - lo) * i / n for i in range(n + 1)]
 
 
+def _snapped(knots: List[float]) -> List[float]:
+    """The knot vector with knots equal within rounding made equal (to the
+    value most of them have) and those zero within rounding made zero, to
+    1e-9 of the knots' span: an exporter's -3.4e-13 for the first of four
+    zeros made a clamped spline look unclamped, and clamping it again gave
+    it a knot too many."""
+    if len(knots) < 2 or not knots[-1] > knots[0]:
+        return knots
+    eps = 1e-9 * (knots[-1] - knots[0])
+    knots = [0.0 if abs(k) <= eps else k for k in knots]
+    out, i = [], 0
+    while i < len(knots):
+        j = i
+        while j + 1 < len(knots) and knots[j + 1] - knots[i] <= eps:
+            j += 1
+        run = knots[i:j + 1]
+        out += [max(run, key=run.count)] * len(run)
+        i = j + 1
+    return out
+
+
+def _spline_tool(spline) -> BSpline:
+    """the spline's B-spline, its knots equal or zero within rounding taken
+    as such; Unreadable when its knots, weights and control points do not
+    make one"""
+    n, order = spline.control_point_count(), spline.dxf.degree + 1
+    if n and spline.knot_count() != n + order:
+        raise Unreadable(f"its {spline.knot_count()} knots do not fit its {n} control points of degree "
+                         f"{order - 1}, which take {n + order}")
+    weights = len(spline.weights)
+    if n and weights not in (0, n):
+        raise Unreadable(f"its {weights} weights do not fit its {n} control points")
+    tool = spline.construction_tool()
+    knots = list(tool.knots())
+    snapped = _snapped(knots)
+    if snapped != knots:
+        tool = BSpline(tool.control_points, order=tool.order, knots=snapped,
+                       weights=tool.weights() if tool.is_rational else None)
+    return tool
+
+
 def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     """control points of the spline's cubic pieces, whether it is closed,
     and a note when the pieces only approximate it"""
-    tool = spline.construction_tool()
+    tool = _spline_tool(spline)
     note = ""
     if not tool.is_rational and tool.degree <= 3:
         pieces = [_cubic(p) for p in (tool if tool.is_clamped else _clamped(tool)).bezier_decomposition()]
@@ -193,40 +266,45 @@ def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     return points, closed, note
 
 
-def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, float]], bool, Optional[str]]:
+def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, float]], bool, float, Optional[str]]:
     """(x, y, bulge, start width, end width) of each vertex in the drawing
-    plane, whether the polyline is closed, or None and the reason it is
-    not read"""
+    plane, whether the polyline is closed, the height it lies at, or None
+    and the reason it is not read"""
     if entity.dxftype() == "LWPOLYLINE":
         sign = _flat(entity.dxf.extrusion)
         if sign is None:
-            return [], False, "not in the drawing plane"
+            return [], False, 0.0, NOT_IN_PLANE
         ocs = entity.ocs()
         elevation = entity.dxf.elevation
         verts = []
         for x, y, sw, ew, b in entity.get_points("xyseb"):
             w = Vec3(ocs.to_wcs(Vec3(x, y, elevation)))
             verts.append((w.x, w.y, b * sign, sw, ew))
-        return verts, entity.closed, None
+        return verts, entity.closed, Vec3(ocs.to_wcs(Vec3(0, 0, elevation))).z, None
     if entity.is_2d_polyline:
         sign = _flat(entity.dxf.extrusion)
         if sign is None:
-            return [], False, "not in the drawing plane"
+            return [], False, 0.0, NOT_IN_PLANE
         ocs = entity.ocs()
         verts = []
-        # a vertex without widths of its own takes the polyline's
+        # a vertex without widths of its own takes the polyline's; the
+        # vertices lie at the polyline's elevation, whatever Z they hold
+        elevation = Vec3(entity.dxf.elevation).z
         sw0, ew0 = entity.dxf.default_start_width, entity.dxf.default_end_width
         for v in entity.vertices:
             if v.dxf.flags & _SPLINE_FRAME_VERTEX:
                 continue
-            w = Vec3(ocs.to_wcs(Vec3(v.dxf.location)))
+            p = v.dxf.location
+            w = Vec3(ocs.to_wcs(Vec3(p.x, p.y, elevation)))
             verts.append((w.x, w.y, v.dxf.bulge * sign, v.dxf.get("start_width", sw0), v.dxf.get("end_width", ew0)))
-        return verts, entity.is_closed, None
+        return verts, entity.is_closed, Vec3(ocs.to_wcs(Vec3(0, 0, elevation))).z, None
     if entity.is_3d_polyline:
-        verts = [(v.dxf.location.x, v.dxf.location.y, 0.0, 0.0, 0.0) for v in entity.vertices
-                 if not v.dxf.flags & _SPLINE_FRAME_VERTEX]
-        return verts, entity.is_closed, None
-    return [], False, "a polyface or polygon mesh"
+        points = [v.dxf.location for v in entity.vertices if not v.dxf.flags & _SPLINE_FRAME_VERTEX]
+        z = _level(points)
+        if z is None:
+            return [], False, 0.0, NOT_LEVEL
+        return [(p.x, p.y, 0.0, 0.0, 0.0) for p in points], entity.is_closed, z, None
+    return [], False, 0.0, "a polyface or polygon mesh"
 
 
 # a bulged segment of less than half a circle whose radius is more chords
@@ -276,28 +354,32 @@ def read_entity(entity, ids: _Ids):
     layer = entity.dxf.layer
     if t == "LINE":
         s, e = entity.dxf.start, entity.dxf.end
-        return Source(entity, t, [Entity("line", ids.take(), layer, [s.x, s.y, e.x, e.y])])
+        z = _level([s, e])
+        if z is None:
+            return NOT_LEVEL
+        return Source(entity, t, [Entity("line", ids.take(), layer, [s.x, s.y, e.x, e.y])], elevation=z)
     if t in ("ARC", "CIRCLE"):
         sign = _flat(entity.dxf.extrusion)
         if sign is None:
-            return "not in the drawing plane"
+            return NOT_IN_PLANE
         c = Vec3(entity.ocs().to_wcs(Vec3(entity.dxf.center)))
         r = entity.dxf.radius
         if t == "CIRCLE":
-            return Source(entity, t, [Entity("circle", ids.take(), layer, [c.x, c.y, r])], closed=True)
+            return Source(entity, t, [Entity("circle", ids.take(), layer, [c.x, c.y, r])], closed=True,
+                          elevation=c.z)
         start = entity.dxf.start_angle
         sweep = (entity.dxf.end_angle - start) % 360.0 or 360.0
         if sign < 0:  # seen from the other side: mirrored in x, running clockwise
             start, sweep = 180.0 - start, -sweep
-        return Source(entity, t, [Entity("arc", ids.take(), layer, [c.x, c.y, r, start, sweep])])
+        return Source(entity, t, [Entity("arc", ids.take(), layer, [c.x, c.y, r, start, sweep])], elevation=c.z)
     if t == "ELLIPSE":
         sign = _flat(entity.dxf.extrusion)
         if sign is None:
-            return "not in the drawing plane"
+            return NOT_IN_PLANE
         c, m = entity.dxf.center, entity.dxf.major_axis
         if abs(Vec3(m).dot(Vec3(entity.dxf.extrusion).normalize())) > 1e-9 * Vec3(m).magnitude:
             # the major axis leaves the plane its extrusion names: tilted
-            return "not in the drawing plane"
+            return NOT_IN_PLANE
         start = entity.dxf.start_param
         span = (entity.dxf.end_param - start) % math.tau
         closed = span < 1e-12 or math.tau - span < 1e-12
@@ -305,20 +387,25 @@ def read_entity(entity, ids: _Ids):
         if sign < 0:  # the minor axis points the other way: the same curve at -t
             start, end = -start, -end
         e = Entity("ellipse", ids.take(), layer, [c.x, c.y, m.x, m.y, entity.dxf.ratio, start, end])
-        return Source(entity, t, [e], closed=closed)
+        return Source(entity, t, [e], closed=closed, elevation=c.z)
     if t == "SPLINE":
+        # its curve lies in the plane of its control points (and of its
+        # fit points, where it has none yet)
+        z = _level(list(entity.control_points) or list(entity.fit_points))
+        if z is None:
+            return NOT_LEVEL
         points, closed, note = _spline(entity)
         return Source(entity, t, [Entity("bezier", ids.take(), layer, points=points, closed=closed)],
-                      closed=closed, note=note)
+                      closed=closed, note=note, elevation=z)
     if t in ("LWPOLYLINE", "POLYLINE"):
-        verts, closed, why = _polyline_vertices(entity)
+        verts, closed, z, why = _polyline_vertices(entity)
         if why:
             return why
         n = len(verts)
         segments = [(verts[i], verts[i + 1]) for i in range(n - 1)]
         if closed and n > 1:
             segments.append((verts[-1], verts[0]))
-        src = Source(entity, t, [], closed=closed, polyline=True)
+        src = Source(entity, t, [], closed=closed, polyline=True, elevation=z)
         if t == "LWPOLYLINE":
             src.const_width = entity.dxf.const_width
         for p, q in segments:
@@ -445,10 +532,12 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
                     got = f"its layer's name '{name}' holds a character ezdxf reads no R12 path on"
                 elif not all(_fits(p) for p in got.pieces):
                     got = "its values do not fit the host's 32-bit reals"
-        except (OverflowError, ValueError) as err:
-            got = f"its values do not fit the host's 32-bit reals ({err})"
-        except (ZeroDivisionError, TypeError, IndexError, AttributeError) as err:
+        except Unreadable as err:
             got = f"cannot be read: {err}"
+        except OverflowError:
+            got = "its values do not fit the host's 32-bit reals"
+        except (ValueError, ZeroDivisionError, TypeError, IndexError, AttributeError) as err:
+            got = cannot_read(entity, err)
         got_all.append((entity, got))
     origin = local_origin([p for _, g in got_all if isinstance(g, Source) for p in g.pieces])
     sources, kept = [], []
@@ -567,29 +656,56 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
     return Outcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
 
 
-def _copy_attribs(src) -> dict:
-    return {k: src.dxf.get(k) for k in KEPT_ATTRIBS if src.dxf.hasattr(k) and src.dxf.is_supported(k)}
+def _export_acdb_entity(self, tagwriter) -> None:
+    """ezdxf's export of the attributes every graphic entity has, the
+    entity's visibility (group 60) among them: ezdxf reads it but does not
+    write it, so an invisible entity, kept or exploded, came out visible"""
+    not_r12 = tagwriter.dxfversion > const.DXF12
+    if not_r12:
+        tagwriter.write_tag2(const.SUBCLASS_MARKER, dxfgfx.acdb_entity.name)
+    self.dxf.export_dxf_attribs(tagwriter, [
+        "paperspace", "layer", "linetype", "material_handle", "color", "lineweight", "ltscale", "invisible",
+        "true_color", "color_name", "transparency", "plotstyle_enum", "plotstyle_handle", "shadow_mode",
+        "visualstyle_handle"])
+    if self.proxy_graphic and not_r12 and dxfgfx.options.store_proxy_graphics:
+        # its length's group code is 92 until R2010
+        dxfgfx.export_proxy_graphic(self.proxy_graphic, tagwriter=tagwriter,
+                                    length_code=(92 if tagwriter.dxfversion < const.DXF2013 else 160))
+
+
+dxfgfx.DXFGraphic.export_acdb_entity = _export_acdb_entity
+
+
+def _copy_attribs(src, r12: bool) -> dict:
+    """the source's attributes its path takes over; in R12 those R12 has"""
+    got = {k: src.dxf.get(k) for k in KEPT_ATTRIBS if src.dxf.hasattr(k) and src.dxf.is_supported(k)}
+    if r12:
+        got = {k: v for k, v in got.items() if k in ("layer", "color", "linetype", "thickness")}
+    return got
 
 
 def _new_path(layout, outcome: Outcome, r12: bool):
     """the LWPOLYLINE (2D POLYLINE in R12) of an exploded source, appended
-    to the layout"""
+    to the layout, at its source's height"""
     src = outcome.source.entity
-    attribs = _copy_attribs(src)
+    attribs = _copy_attribs(src, r12)
     # the layer is set as it came, past ezdxf's check of a new name: a name
     # the drawing has (with a '\\' of an escape, say) is the path's too
     layer = attribs.pop("layer", None)
     width = outcome.source.const_width
+    z = outcome.source.elevation
     if r12:
-        attribs.pop("true_color", None)
-        attribs.pop("transparency", None)
         if width:
             attribs["default_start_width"] = attribs["default_end_width"] = width
+        if z:
+            attribs["elevation"] = (0.0, 0.0, z)
         poly = layout.add_polyline2d(outcome.vertex_rows(), format="xyseb",
                                      close=outcome.closed, dxfattribs=attribs)
     else:
         if width:
             attribs["const_width"] = width
+        if z:
+            attribs["elevation"] = z
         poly = layout.add_lwpolyline([], close=outcome.closed, dxfattribs=attribs)
         # the vertices are (x, y, start width, end width, bulge), the very
         # layout of ezdxf's point array: it takes the outcome's array as it
@@ -656,13 +772,55 @@ def write_outcomes(layout, outcomes: List[Outcome]) -> List[object]:
 MAX_BLOCK_DEPTH = 16
 
 
+class Unplaceable(Exception):
+    """a block reference whose content ezdxf cannot place, and why"""
+
+
+def _counted(types: List[str]) -> str:
+    """'a 3DSOLID', '2 3DSOLIDs and a REGION'"""
+    names = sorted(set(types))
+    said = [f"{types.count(t)} {t}s" if types.count(t) > 1 else f"a {t}" for t in names]
+    return said[0] if len(said) == 1 else ", ".join(said[:-1]) + " and " + said[-1]
+
+
 def _content(insert) -> list:
-    """the virtual entities an INSERT stands for, its attributes as texts"""
+    """the virtual entities an INSERT stands for, its attributes as texts;
+    Unplaceable when ezdxf cannot place some of them (a 3DSOLID, which it
+    cannot copy), which it would otherwise leave out without a word"""
     from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
     parts = []
+    skipped: Dict[str, List[str]] = {}  # what ezdxf cannot do: the types it could not do it to
+    if insert.block() is None:
+        raise Unplaceable(f"the drawing does not define its block {insert.dxf.name}")
+
+    def skip(entity, why):
+        what = ("copy" if "copyable" in why else "move, scale or turn" if "transformable" in why
+                else "scale unevenly" if "non-uniform" in why else "place")
+        skipped.setdefault(what, []).append(entity.dxftype())
+
     for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
-        parts += virtual_block_reference_entities(single)
+        parts += virtual_block_reference_entities(single, skipped_entity_callback=skip)
         parts += [attrib_to_text(a) for a in single.attribs]
+    if skipped:
+        said = [f"{_counted(types)}, which ezdxf cannot {what}" for what, types in skipped.items()]
+        raise Unplaceable(f"block {insert.dxf.name} holds " + "; and ".join(said))
+    return parts
+
+
+def _whole_content(insert, depth: int, selected, found: Dict[int, list]) -> list:
+    """the content of the INSERT, once every block reference in it that
+    will be replaced in turn (`selected`, `depth` levels down) is known to
+    be placeable too, their contents kept in `found` for then; Unplaceable
+    or ezdxf's error otherwise, so that a reference stays whole or goes
+    whole"""
+    parts = _content(insert)
+    if depth > 1:
+        for e in parts:
+            if e.dxftype() == "INSERT" and selected(e):
+                try:
+                    found[id(e)] = _whole_content(e, depth - 1, selected, found)
+                except Unplaceable as err:
+                    raise Unplaceable(f"in block {insert.dxf.name}, {err}") from None
     return parts
 
 
@@ -706,20 +864,33 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
     replaced = 0
     states: Dict[str, str] = {}
     left: Dict[int, Tuple[object, str]] = {}
-    for _ in range(MAX_BLOCK_DEPTH):
+    found: Dict[int, list] = {}  # the content of nested references, worked out with the reference that held them
+
+    def selected(e) -> bool:
+        if e.dxf.layer not in states:
+            states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
+        return not states[e.dxf.layer]
+
+    for level in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
-        inserts = [e for e in space if e.dxftype() == "INSERT" and id(e) not in left]
-        for e in inserts:
-            if e.dxf.layer not in states:
-                states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
+        # (the audit's removals are still in the space, destroyed)
+        inserts = [e for e in space if e.is_alive and e.dxftype() == "INSERT" and id(e) not in left]
         content = {}
         for insert in inserts:
-            if states[insert.dxf.layer]:
+            if not selected(insert):
+                continue
+            got = found.pop(id(insert), None)
+            if got is not None:
+                content[id(insert)] = got
                 continue
             try:
-                content[id(insert)] = _content(insert)
+                content[id(insert)] = _whole_content(insert, MAX_BLOCK_DEPTH - level, selected, found)
+            except Unplaceable as err:
+                left[id(insert)] = (insert, str(err))
             except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
-                left[id(insert)] = (insert, read_message(err))
+                flat = [a for a in ("xscale", "yscale", "zscale") if insert.dxf.get(a, 1) == 0]
+                left[id(insert)] = (insert, f"its {flat[0][0].upper()} scale is 0, which leaves its content no size"
+                                    if flat else f"ezdxf cannot place it ({read_message(err)})")
         if not content:
             break
         for parts in content.values():
@@ -743,6 +914,15 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
                 insert.destroy()
         replaced += len(content)
     return replaced, list(left.values())
+
+
+def cannot_read(entity, err) -> str:
+    """why an entity whose geometry ezdxf cannot work out is kept, as a
+    sentence, with ezdxf's own words for a report"""
+    what = ("its knots, weights and control points do not make a spline" if entity.dxftype() == "SPLINE"
+            else "its geometry cannot be worked out")
+    said = read_message(err)
+    return f"cannot be read: {what} (ezdxf: {said})" if said != type(err).__name__ else f"cannot be read: {what}"
 
 
 def read_message(err) -> str:

@@ -91,7 +91,10 @@ def _short(v: float) -> str:
 
 def check_count(text: str) -> str:
     """the number of segments as the dialog's edit box takes it"""
-    v = int(text)  # ValueError for anything else
+    try:
+        v = int(text)
+    except ValueError:
+        raise ValueError(f"{text!r} is not a whole number of segments") from None
     if not -2**31 <= v < 2**31:
         raise ValueError(f"{text} does not fit a 32-bit integer")
     return str(v)
@@ -100,13 +103,16 @@ def check_count(text: str) -> str:
 def check_real(text: str) -> str:
     """a real in the shortest form that the dialog's edit box reads back as
     the same 32-bit real"""
-    v = float(text)  # ValueError for anything else
+    try:
+        v = float(text)
+    except ValueError:
+        raise ValueError(f"{text!r} is not a number") from None
     try:
         v = f32(v)
     except OverflowError:
         v = math.inf
     if not math.isfinite(v):
-        raise ValueError(f"{text} is no finite 32-bit real")
+        raise ValueError(f"{text} is too large for the host's 32-bit reals")
     return _short(v)
 
 

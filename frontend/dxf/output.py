@@ -119,7 +119,8 @@ def remove_file(path: Optional[str]) -> None:
 def write_together(outputs: List[Tuple[str, Callable[[str], None]]]) -> None:
     """Each (target, write) writes its file through write(temporary name);
     then all take their targets' places, or none does. OutputError names
-    the target that failed."""
+    the target that failed. A write that returns False has made nothing to
+    place: its target is left as it is and the others take their places."""
     temps: List[Tuple[str, str]] = []
     try:
         for final, write in outputs:
@@ -129,9 +130,12 @@ def write_together(outputs: List[Tuple[str, Callable[[str], None]]]) -> None:
                 raise OutputError(f"{final}: cannot be written: {err.strerror}")
             temps.append((tmp, final))
             try:
-                write(tmp)
+                made = write(tmp)
             except OSError as err:
                 raise OutputError(f"{final}: cannot be written: {err.strerror}")
+            if made is False:
+                temps.pop()
+                remove_file(tmp)
         _replace_all(temps)
     finally:
         for tmp, _ in temps:

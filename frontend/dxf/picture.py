@@ -19,6 +19,11 @@ one artist per entity would cost a data-limit update each, the larger part
 of the time on a large drawing. Straight LWPOLYLINEs, as every path EXPL
 makes from DXF R2000 on, go to the backend as their vertex arrays, without
 a detour through curves.
+
+An entity that ezdxf cannot draw (an MLINE whose style names a line type
+the drawing does not define, say) is left out of the picture, the rest of
+its half drawn, and named in `Picture.undrawn`: the picture never costs
+the drawing.
 """
 import io
 import logging
@@ -38,6 +43,8 @@ from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
 from ezdxf.addons.drawing.config import Configuration, LinePolicy  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
 from ezdxf.addons.drawing.properties import LayerProperties, LayoutProperties  # noqa: E402
+from ezdxf.entities import DXFGraphic  # noqa: E402
+from ezdxf.lldxf.const import DXFInvalidLineType  # noqa: E402
 from matplotlib.collections import PathCollection  # noqa: E402
 from matplotlib.colors import to_rgba_array  # noqa: E402
 from matplotlib.path import Path  # noqa: E402
@@ -60,6 +67,10 @@ def format_of(path: str) -> str:
         if path.lower().endswith(ext):
             return fmt
     return "png"
+
+
+# polyline vertex flag: a control point of a spline-fit polyline's frame
+_SPLINE_FRAME_VERTEX = 16
 
 
 class _AxesSink:
@@ -126,6 +137,19 @@ class _CollectingBackend(MatplotlibBackend):
         if self.titles is not None:
             self.titles.append(self._title())
 
+    def mark(self):
+        """how much has been drawn so far, and the entities being drawn, to
+        take it back with undo()"""
+        return len(self.paths), len(self.points), len(self.entity_stack)
+
+    def undo(self, mark):
+        n_paths, n_points, depth = mark
+        del self.entity_stack[depth:]  # an entity that failed was never exited
+        for kept in (self.paths, self.edges, self.faces, self.widths):
+            del kept[n_paths:]
+        del self.points[n_points:]
+        del self.point_colours[n_points:]
+
     def draw_line(self, start, end, properties):
         if start.isclose(end):
             self.draw_point(start, properties)
@@ -168,7 +192,7 @@ class _CollectingBackend(MatplotlibBackend):
         if not len(v):
             return None
         (x0, y0), (x1, y1) = v.min(axis=0), v.max(axis=0)
-        return x0, y0, x1, y1
+        return float(x0), float(y0), float(x1), float(y1)
 
     def finalize(self):
         ax = self.real_ax
@@ -213,17 +237,54 @@ class _Frontend(Frontend):
         super().__init__(ctx, out, config=config)
         self.marked = marked
         self.nodes = []  # (vertices, closed) of each marked path drawn
+        self.undrawn = {}  # handle of a layout's entity: (its type, why it is not drawn, whole or in part)
+        self._drawing = []  # the entities being drawn, the layout's own first, then the content of each
 
-    def draw_entity(self, entity, properties):
+    def draw_entities(self, entities, *, filter_func=None):
+        """ezdxf's loop over entities, each drawn on its own: one that
+        ezdxf cannot draw is taken back whole (what it had drawn of itself
+        so far too) and named by the layout's entity it belongs to, and the
+        next is drawn. A failure while a composite's content is worked out
+        (the iteration itself) is the composite's."""
+        if filter_func is not None:
+            entities = filter(filter_func, entities)
+        for entity in entities:
+            self._draw_one(entity)
+
+    def _draw_one(self, entity):
+        mark = self.out.mark()
+        states = len(self.ctx._saved_states), self.ctx.current_block_reference_properties
+        self._drawing.append(entity)
         try:
-            super().draw_entity(entity, properties)
-        except Exception:
-            # one the drawing add-on cannot draw (an ellipse without an
-            # axis, kept as it came) is left out of the picture, not the
-            # picture with it
-            pass
+            if not isinstance(entity, DXFGraphic):
+                super().draw_entities([entity])  # ezdxf's own handling of what is no graphic entity
+                return
+            properties = self.ctx.resolve_all(entity)
+            self.override_properties(entity, properties)
+            if properties.is_visible:
+                self.draw_entity(entity, properties)
+            else:
+                self.skip_entity(entity, "invisible")
+        except Exception as err:  # whatever ezdxf's drawing raises on an entity it cannot draw
+            self.out.undo(mark)
+            del self.ctx._saved_states[states[0]:]
+            self.ctx.current_block_reference_properties = states[1]
+            top = self._drawing[0]
+            if top.dxf.handle not in self.undrawn:
+                part = "" if entity is top else f"its content's {entity.dxftype()}: "
+                self.undrawn[top.dxf.handle] = (top.dxftype(), part + why_not_drawn(err))
+        finally:
+            self._drawing.pop()
 
     def draw_polyline_entity(self, entity, properties):
+        handle = entity.dxf.handle
+        if entity.dxftype() == "POLYLINE" and any(v.dxf.flags & _SPLINE_FRAME_VERTEX for v in entity.vertices):
+            # A spline-fit polyline holds its frame's control points beside
+            # the fitted vertices; the curve runs through the fitted ones
+            # only, as a drafting program draws it.
+            fitted = entity.copy()
+            fitted._sub_entities = [v for v in fitted.vertices if not v.dxf.flags & _SPLINE_FRAME_VERTEX]
+            entity = fitted
         xy, closed, straight = None, False, False
         if entity.dxftype() == "LWPOLYLINE":
             v = np.frombuffer(entity.lwpoints.values, dtype=float).reshape(-1, 5)
@@ -235,7 +296,7 @@ class _Frontend(Frontend):
             self.out.draw_polyline(xy, closed, properties)
         else:
             super().draw_polyline_entity(entity, properties)
-        if entity.dxf.handle in self.marked:
+        if handle in self.marked:
             if xy is None:  # a 2D POLYLINE, the path of an R12 drawing
                 xy = np.array([(p[0], p[1]) for p in entity.points()], dtype=float).reshape(-1, 2)
                 closed = entity.is_closed
@@ -254,6 +315,17 @@ def _titled_svg(svg: str) -> str:
     return _TITLE_LINK.sub(lambda m: f"<g><title>{m.group(1)}</title>", svg).replace("</a>", "</g>")
 
 
+def why_not_drawn(err) -> str:
+    """why ezdxf could not draw an entity, as a reader of the printout
+    understands it"""
+    text = " ".join(str(err).split()).rstrip(".")
+    if isinstance(err, DXFInvalidLineType):
+        name = re.search(r'"(.*)"', text)
+        return ("it names " + (f"the line type {name.group(0)}, which" if name else "a line type that")
+                + " the drawing does not define")
+    return f"ezdxf's drawing add-on fails on it ({type(err).__name__}" + (f": {text})" if text else ")")
+
+
 class Picture:
     def __init__(self, title_before: str, title_after: str, fmt: str = "png"):
         self.format = fmt
@@ -262,6 +334,8 @@ class Picture:
         self.before.set_title(title_before, fontsize=12)
         self.after.set_title(title_after, fontsize=12)
         self.extents = []
+        # handle: (type, why) of each entity of the drawing left out of a half
+        self.undrawn = {}
 
     def _draw(self, ax, doc, marked=(), names=None):
         layout = doc.modelspace()
@@ -283,6 +357,8 @@ class Picture:
         for spine in ax.spines.values():
             spine.set_color("#bbbbbb")
         self.extents.append(backend.extent())
+        for handle, what in frontend.undrawn.items():
+            self.undrawn.setdefault(handle, what)
         return frontend.nodes
 
     def draw_before(self, doc):
@@ -353,11 +429,16 @@ class Picture:
 
     def save(self, path: str, caption: str):
         self.fig.supxlabel(caption, fontsize=11)
-        if self.format == "svg":
-            text = io.StringIO()
-            self.fig.savefig(text, format="svg", facecolor="white")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(_titled_svg(text.getvalue()))
-        else:
-            self.fig.savefig(path, format=self.format, facecolor="white")
+        try:
+            if self.format == "svg":
+                text = io.StringIO()
+                self.fig.savefig(text, format="svg", facecolor="white")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(_titled_svg(text.getvalue()))
+            else:
+                self.fig.savefig(path, format=self.format, facecolor="white")
+        finally:
+            self.close()
+
+    def close(self):
         plt.close(self.fig)

@@ -453,7 +453,8 @@ class AsInADraftingProgram(ToolCase):
                           "INSERT"])
         self.assertEqual(got[-2].dxf.handle, hidden.dxf.handle)  # on a layer that is off: not selected
         self.assertEqual(got[-1].dxf.handle, flat.dxf.handle)
-        self.assertIn(f"INSERT #{flat.dxf.handle} (--blocks: its content cannot be placed", printed)
+        self.assertIn(f"INSERT #{flat.dxf.handle} (--blocks: its content cannot be placed: its X scale is 0, which "
+                      "leaves its content no size)", printed)
         self.assertEqual(vertices(got[1])[0], (12, 0))  # the circle of radius 2 around the insert point
         self.assertEqual(vertices(got[2]), [(8, 0), (9, 0), (10, 0), (11, 0), (12, 0)])
         # the nested block: its point at (0, 3) in MARK, 2 times as large

@@ -312,7 +312,7 @@ class SettingsAndCounts(ToolCase):
         self.assertEqual(int(row[2]) + int(row[3]), 2)
         self.assertIn('"Too many nodes!" shown 1 time\n', printed)
         self.assertEqual(out.modelspace().query("LINE")[-1].dxf.handle, long_line.dxf.handle)
-        self.assertNotIn(f"LINE #{long_line.dxf.handle} (EXPL left it unchanged", printed)
+        self.assertNotIn(f"LINE #{long_line.dxf.handle} (too few segments", printed)
         self.assertIn(f'refused: LINE #{long_line.dxf.handle} ("Too many nodes!"): kept as it came', printed)
 
     def test_polyline_keeps_the_segment_that_was_refused(self):
@@ -325,10 +325,13 @@ class SettingsAndCounts(ToolCase):
         self.assertEqual(len(got), 1002)
         self.assertEqual(got[0], (0, 0))
         self.assertEqual(got[-2:], [(1, 0), (1, 10)])
+        # converted, in part: not counted as refused while the drawing changed
         total = [l for l in printed.splitlines() if l.startswith("total")][0].split()
-        self.assertEqual(total[1:5], ["1", "0", "0", "1"])
-        self.assertRegex(printed, r'refused: LWPOLYLINE #[0-9A-F]+: 1 of its segments \("Too many nodes!"\)')
-        self.assertIn('"Too many nodes!" shown 1 time\n', printed)
+        self.assertEqual(total[1:5], ["1", "1", "0", "0"])
+        self.assertRegex(printed, r'partly converted: LWPOLYLINE #[0-9A-F]+: 1 of its 2 segments refused '
+                                  r'\("Too many nodes!"\), kept as segments of its path, the rest exploded')
+        self.assertIn('"Too many nodes!" shown 1 time, once for each curve and each polyline segment that would '
+                      "need more than 7493 segments; it belongs to 1 entity (1 converted in part)", printed)
 
     def test_by_length_and_reduction_counts(self):
         # 2 long: 10 segments of 0.2 (11 nodes), all on the line: 2 remain
@@ -357,13 +360,20 @@ class SettingsAndCounts(ToolCase):
         msp = doc.modelspace()
         for i in range(450):
             msp.add_line((0, i), (1, i + 0.5))
+        for i in range(3):
+            msp.add_mtext("kept", dxfattribs={"insert": (5, i)})
         src = self.path("long.dxf")
         doc.saveas(src)
         proc = run_tool(src, "--no-png", "--count", "2", "--reduce", "on", state_dir=self.state)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertIn("100% (5/5)", proc.stderr)  # 5 drawing files, in one host run
+        # 5 drawing files, in one host run; the progress counts entities, of one total
+        shown = proc.stderr.splitlines()
+        self.assertEqual(shown[-1], "EXPL on 450 of the drawing's 453 entities: 100% (450/450)")
+        self.assertEqual([line.split("(")[1] for line in shown], ["100/450)", "200/450)", "300/450)", "400/450)",
+                                                                  "450/450)"])
         out = ezdxf.readfile(self.path("long_expl.dxf"))
-        self.assertEqual([len(e) for e in out.modelspace()], [2] * 450)
+        self.assertEqual([len(e) if e.dxftype() == "LWPOLYLINE" else e.dxftype() for e in out.modelspace()],
+                         [2] * 450 + ["MTEXT"] * 3)
 
     def test_picture_is_written_beside_the_drawing(self):
         doc = ezdxf.new("R2010")

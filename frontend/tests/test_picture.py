@@ -219,6 +219,25 @@ class TheMainJobsPicture(PictureCase):
                         seen += bool(dark[py - 2:py + 3, px - 2:px + 3].any())
                     self.assertEqual(seen, 12)
 
+    def test_spline_fit_polylines_are_drawn_through_their_fitted_vertices(self):
+        # the frame's apex lies at y = 10, the fitted curve's at y = 5
+        fit = [(x, 5 * (1 - ((x - 5) / 5) ** 2)) for x in range(11)]
+        frame = [(0, 0), (5, 10), (10, 0)]
+        for dim, flags, vertex in (("2D", 4, 0), ("3D", 4 | 8, 32)):
+            with self.subTest(dim):
+                doc = ezdxf.new("R2000")
+                msp = doc.modelspace()
+                poly = (msp.add_polyline2d if dim == "2D" else msp.add_polyline3d)([], dxfattribs={"flags": flags})
+                poly.append_vertices(frame, dxfattribs={"flags": 16 | vertex})
+                poly.append_vertices(fit, dxfattribs={"flags": 8 | vertex})
+                pic = picture.Picture("", "")
+                pic.draw_before(doc)
+                plt.close(pic.fig)
+                x0, y0, x1, y1 = pic.extents[0]
+                self.assertEqual((x0, x1), (0, 10))
+                self.assertAlmostEqual(y1, 5)
+                self.assertEqual(pic.undrawn, {})
+
     def test_markers_are_sized_to_the_spacing_of_the_nodes(self):
         sizes = []
         for count in (120, 200, 300):
@@ -236,6 +255,76 @@ class TheMainJobsPicture(PictureCase):
         low, high = (px * 72 / picture.DPI for px in picture.MARKER_PX)
         self.assertTrue(sizes[0] > sizes[1] > sizes[2], sizes)
         self.assertTrue(all(low <= s <= high for s in sizes), sizes)
+
+
+def _undrawable_drawing():
+    """entities ezdxf's drawing add-on raises on: an MLINE whose style
+    names a line type the drawing does not define, a MULTILEADER whose
+    leader line type is no line type; beside them a circle it can draw"""
+    from ezdxf.math import Vec2
+    from ezdxf.render.mleader import ConnectionSide
+    doc = ezdxf.new("R2010")
+    style = doc.mline_styles.new("ODD")
+    style.elements.append(0.5, 1, "NOSUCH")
+    style.elements.append(-0.5, 1, "BYLAYER")
+    msp = doc.modelspace()
+    mline = msp.add_mline([(0, 0), (5, 0), (5, 5)], dxfattribs={"style_name": "ODD"})
+    builder = msp.add_multileader_mtext("Standard")
+    builder.set_content("note")
+    builder.add_leader_line(ConnectionSide.left, [Vec2(0, 8), Vec2(2, 9)])
+    builder.build(Vec2(4, 9))
+    builder.multileader.dxf.leader_linetype_handle = doc.layers.get("0").dxf.handle
+    msp.add_circle((10, 5), 4, dxfattribs={"color": 5})
+    block = doc.blocks.new("PART")
+    block.add_circle((0, 0), 2, dxfattribs={"color": 3})
+    block.add_mline([(0, 0), (2, 2)], dxfattribs={"style_name": "ODD"})
+    insert = msp.add_blockref("PART", (20, 5))
+    return doc, mline.dxf.handle, builder.multileader.dxf.handle, insert.dxf.handle
+
+
+class ThePictureNeverCostsTheDrawing(PictureCase):
+    def run_job(self, doc, *settings):
+        src = self.path("d.dxf")
+        doc.saveas(src)
+        return subprocess.run(["/usr/bin/python3", TOOL, src, "--host", "native", "--state-dir", self.dir,
+                               "--count", "12", "--reduce", "off", *settings], capture_output=True, text=True)
+
+    def test_entities_ezdxf_cannot_draw_are_left_out_and_named(self):
+        doc, mline, mleader, insert = _undrawable_drawing()
+        proc = self.run_job(doc)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        out = ezdxf.readfile(self.path("d_expl.dxf"))
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["MLINE", "MULTILEADER", "LWPOLYLINE", "INSERT"])
+        self.assertEqual([e.dxf.handle for e in out.modelspace()][:2], [mline, mleader])
+        self.assertIn(f'not in the picture: MLINE #{mline} (it names the line type "NOSUCH", which the drawing '
+                      "does not define)", proc.stdout)
+        self.assertIn(f"not in the picture: MULTILEADER #{mleader} (it names the line type", proc.stdout)
+        # of a block reference, only the part that cannot be drawn is left out
+        self.assertIn(f"not in the picture: INSERT #{insert} (its content's MLINE: it names the line type",
+                      proc.stdout)
+        for half in halves(self.path("d_expl.png")):
+            self.assertGreater(pixels_of(half, BLUE), 50)
+            self.assertGreater(pixels_of(half, GREEN), 20)
+            self.assertEqual(pixels_of(half, RED), 0)  # neither line of either MLINE
+
+    def test_a_picture_that_fails_leaves_the_drawing_written(self):
+        # a drawing 2e308 wide: no picture holds it, the drawing is written all the same
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_line((-1e308, 0), (1e308, 0))
+        doc.modelspace().add_circle((0, 0), 1)
+        with open(self.path("d_expl.png"), "wb") as f:
+            f.write(b"earlier")
+        proc = self.run_job(doc)
+        self.assertEqual(proc.returncode, 3, proc.stdout + proc.stderr)
+        out = ezdxf.readfile(self.path("d_expl.dxf"))
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LINE", "LWPOLYLINE"])
+        with open(self.path("d_expl.png"), "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+        self.assertIn("no picture: ValueError: Axis limits cannot be NaN or Inf", proc.stdout)
+        self.assertIn("d_expl.png: not written, the picture could not be drawn", proc.stderr)
+        self.assertIn("the earlier picture there stays as it was", proc.stderr)
+        self.assertNotIn("Traceback", proc.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["ExplOpt.hex", "d.dxf", "d_expl.dxf", "d_expl.png"])
 
 
 if __name__ == "__main__":
