@@ -34,8 +34,10 @@ fail() {
 "$bin" -artifact_prefix="$artifacts/" fuzz/corpus/* >"$log" 2>&1 || fail "a seed"
 echo "fuzz: $(ls fuzz/corpus | wc -l) seeds pass"
 
-# then new inputs for the given time
-"$bin" -max_total_time="$seconds" -timeout=20 -max_len=4096 -print_final_stats=1 \
+# then new inputs for the given time. An input may take a while: the
+# longest path with node reduction (7494 nodes) makes tens of millions of
+# logged host calls under the sanitizers, 20 s on an idle core
+"$bin" -max_total_time="$seconds" -timeout=120 -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" fuzz/corpus >"$log" 2>&1 || fail "fuzzing"
 # the log holds the inputs' bytes as text, so it is read as text whatever it holds
 done_line=$(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)
