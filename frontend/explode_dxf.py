@@ -50,7 +50,7 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import convert, drawfile, host as hostmod, output, phases, read  # noqa: E402
+    from dxf import convert, drawfile, dxfwrite, host as hostmod, output, phases, read  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -350,11 +350,11 @@ def job(argv=None) -> int:
         # An old output is never replaced by a half-written one, and the
         # two are replaced together or not at all.
         def write_dxf(tmp):
-            doc.saveas(tmp)
-            missing = read.missing_after_writing(tmp, expected)
-            if missing:
-                raise OSError(0, f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
-                              + (", ..." if len(missing) > 5 else "") + ")")
+            try:
+                dxfwrite.save(doc, tmp)
+                dxfwrite.check_written(tmp, expected)
+            except (dxfwrite.WrittenError, ValueError) as err:
+                raise OSError(0, str(err))
             stage_done("write")
 
         def write_png(tmp):

@@ -380,36 +380,3 @@ def expected_handles(doc) -> Dict[str, str]:
             if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
                 out[e.dxf.handle] = e.dxftype()
     return out
-
-
-def written_handles(path: str) -> set:
-    """the handles of the entities in the ENTITIES section of an ASCII DXF
-    file, by one scan of its tags"""
-    found = set()
-    with open(path, "rb") as f:
-        tags = iter(f)
-        inside = False
-        expect_name = False
-        top = False  # the current entity is one of the section's own, not a VERTEX or SEQEND
-        for code in tags:
-            value = next(tags, b"").strip()
-            code = code.strip()
-            if code == b"0":
-                if value == b"SECTION":
-                    expect_name = True
-                elif value == b"ENDSEC":
-                    inside = False
-                top = inside and value not in (b"VERTEX", b"SEQEND", b"ATTRIB")
-            elif code == b"2" and expect_name:
-                inside = value == b"ENTITIES"
-                expect_name = False
-            elif code == b"5" and top:
-                found.add(value.decode("ascii", "replace").upper())
-                top = False
-    return found
-
-
-def missing_after_writing(path: str, expected: Dict[str, str]) -> List[str]:
-    """the entities meant to be written that the file lacks, as 'TYPE #handle'"""
-    found = written_handles(path)
-    return [f"{t} #{h}" for h, t in expected.items() if h.upper() not in found]

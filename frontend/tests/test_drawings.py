@@ -16,7 +16,7 @@ from ezdxf.lldxf import const
 from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
 
 sys.path.insert(0, os.path.join(ROOT, "frontend"))
-from dxf import read  # noqa: E402
+from dxf import dxfwrite, read  # noqa: E402
 
 
 def dxf_text(doc) -> str:
@@ -145,8 +145,9 @@ class EveryDrawingComesThrough(ToolCase):
         with self.assertLogs("ezdxf", "WARNING"):  # it warns of the downgrade
             doc.dxfversion = "AC1009"
         doc.saveas(self.path("r12.dxf"))
-        self.assertEqual(read.missing_after_writing(self.path("r12.dxf"), expected),
-                         [f"SPLINE #{spline.dxf.handle}", f"ELLIPSE #{ellipse.dxf.handle}"])
+        with self.assertRaisesRegex(dxfwrite.WrittenError, "lack 2 of its entities "
+                                    rf"\(SPLINE #{spline.dxf.handle}, ELLIPSE #{ellipse.dxf.handle}\)"):
+            dxfwrite.check_written(self.path("r12.dxf"), expected)
         self.assertEqual(read.version_to_write(doc), ("AC1015", ["ELLIPSE (1)", "SPLINE (1)"]))
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
