@@ -397,7 +397,7 @@ def job(argv=None) -> int:
         print(f"removed by the audit: {t} #{h} ({why})")
     for why in reading.fixed:
         print(f"changed by the audit: {why}")
-    unplaced = {id(insert): f"--blocks: its content cannot be placed: {why}" for insert, why in blocks_left}
+    unplaced = {id(insert): f"--blocks: {why}" for insert, why in blocks_left}
     for k in kept:
         print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({unplaced.get(id(k.entity), k.reason)})")
     for o in outcomes:
@@ -419,6 +419,8 @@ def job(argv=None) -> int:
         if o.restored:
             print(f"kept as it came: {handle} (EXPL's point sampling failed on "
                   + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was)")
+    for note, n in (picture.notes.items() if picture is not None else ()):
+        print(f"picture: {note}" + (f" ({n} times)" if n and n > 1 else ""))
     print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
     print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
     stage_done("printout")

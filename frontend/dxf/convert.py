@@ -42,6 +42,7 @@ from typing import Dict, List, Optional, Tuple
 
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
+from . import limits, output
 from .drawfile import Entity, f32
 
 # DXF types the front end reads; POINT and TEXT go to the host, which
@@ -433,6 +434,9 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
                     got = f"on a layer that is {layers[name]}: not selected"
                 elif not all(_fits(p) for p in got.pieces):
                     got = "its values do not fit the host's 32-bit reals"
+                elif any(len(p.points) > limits.MAX_HOST_POINTS for p in got.pieces):
+                    most = max(len(p.points) for p in got.pieces)
+                    got = f"{most} control points, more than the {limits.MAX_HOST_POINTS} of a host entity"
         except (OverflowError, ValueError) as err:
             got = f"its values do not fit the host's 32-bit reals ({err})"
         except (ZeroDivisionError, TypeError, IndexError, AttributeError) as err:
@@ -631,6 +635,19 @@ def _content(insert) -> list:
     return parts
 
 
+def content_size(insert, sizes: Dict[str, int], depth: int = 0) -> int:
+    """how many entities the INSERT stands for, its nested references'
+    content counted in their place, its attributes too; `sizes` holds the
+    count of each block's content once it is known"""
+    name = insert.dxf.name
+    if name not in sizes:
+        sizes[name] = 0  # a block that holds a reference to itself counts it as empty
+        block = insert.doc.blocks.get(name) if insert.doc is not None else None
+        sizes[name] = sum(content_size(e, sizes, depth + 1) if e.dxftype() == "INSERT" and depth < MAX_BLOCK_DEPTH
+                          else 1 for e in block or ())
+    return max(1, insert.mcount) * (sizes[name] + len(insert.attribs))
+
+
 def _content_in_draw_order(layout, replaced) -> None:
     """the content of each replaced INSERT takes its place in the draw
     order (SORTENTSTABLE), and the INSERT's entry goes"""
@@ -671,7 +688,9 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
     replaced = 0
     states: Dict[str, str] = {}
     left: Dict[int, Tuple[object, str]] = {}
-    for _ in range(MAX_BLOCK_DEPTH):
+    sizes: Dict[str, int] = {}
+    room = limits.MAX_EXPANDED
+    for level in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
         inserts = [e for e in space if e.dxftype() == "INSERT" and id(e) not in left]
         for e in inserts:
@@ -679,12 +698,22 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
                 states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
         content = {}
         for insert in inserts:
+            output.stop_point()
             if states[insert.dxf.layer]:
                 continue
+            if level == 0:
+                # the references of the layout itself are counted whole,
+                # nested content too: those inside them come in later passes
+                size = content_size(insert, sizes)
+                if size > room:
+                    left[id(insert)] = (insert, f"it stands for {size} entities, more than the "
+                                                f"{limits.MAX_EXPANDED} that --blocks puts in a drawing's place")
+                    continue
+                room -= size
             try:
                 content[id(insert)] = _content(insert)
             except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
-                left[id(insert)] = (insert, read_message(err))
+                left[id(insert)] = (insert, f"its content cannot be placed: {read_message(err)}")
         if not content:
             break
         for parts in content.values():

@@ -28,9 +28,12 @@ from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
 from ezdxf.addons.drawing.config import Configuration, LinePolicy  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
 from ezdxf.addons.drawing.properties import LayerProperties, LayoutProperties  # noqa: E402
+from ezdxf.entities import Insert  # noqa: E402
 from matplotlib.collections import PathCollection  # noqa: E402
 from matplotlib.colors import to_rgba_array  # noqa: E402
 from matplotlib.path import Path  # noqa: E402
+
+from . import limits  # noqa: E402
 
 NODE_COLOUR = "#d62728"
 DPI = 100
@@ -175,6 +178,55 @@ class _Frontend(Frontend):
         super().__init__(ctx, out, config=config)
         self.marked = marked
         self.nodes = []  # (vertices, closed) of each marked path drawn
+        self.virtual = limits.Budget(limits.MAX_VIRTUAL)
+        self.chars = limits.Budget(limits.MAX_TEXT_TOTAL)
+        self.notes = {}  # what the picture leaves out: how often (None: once)
+
+    def _note(self, text, count=True):
+        self.notes[text] = self.notes.get(text, 0) + 1 if count else None
+
+    def draw_entity(self, entity, properties):
+        t = entity.dxftype()
+        cut = None
+        if t in _TEXTS:
+            text = entity.text if t == "MTEXT" else entity.dxf.get("text", "")
+            room = min(limits.MAX_TEXT, self.chars.left)
+            if len(text) > room:
+                cut = text
+                self._note(f"texts over {limits.MAX_TEXT} characters, or beyond {limits.MAX_TEXT_TOTAL} in all, "
+                           "drawn cut short")
+                _set_text(entity, text[:room])
+            self.chars.take(min(len(text), room))
+        try:
+            super().draw_entity(entity, properties)
+        except Exception as err:  # values no picture can take (an axis of 1e300, a bulge of 1e12)
+            handle = entity.dxf.get("handle") or "(in a block)"
+            self._note(f"{t} #{handle} not drawn: {' '.join(str(err).split()) or type(err).__name__}")
+        finally:
+            if cut is not None:
+                _set_text(entity, cut)
+
+    def draw_composite_entity(self, entity, properties):
+        if not isinstance(entity, Insert):
+            return super().draw_composite_entity(entity, properties)
+        # the copies of a block reference one by one, each entity counted:
+        # a reference may stand for more than any picture can draw
+        self.ctx.push_state(properties)
+        try:
+            for single in entity.multi_insert() if entity.mcount > 1 else [entity]:
+                if not self.virtual.take(0):
+                    break
+                self.draw_entities(single.attribs)
+                self.draw_entities(self._counted(single.virtual_entities(skipped_entity_callback=self.skip_entity)))
+        finally:
+            self.ctx.pop_state()
+
+    def _counted(self, entities):
+        for e in entities:
+            if not self.virtual.take():
+                self._note(f"the content of block references beyond {limits.MAX_VIRTUAL} entities not drawn", False)
+                return
+            yield e
 
     def draw_polyline_entity(self, entity, properties):
         xy, closed, straight = None, False, False
@@ -196,6 +248,16 @@ class _Frontend(Frontend):
                 self.nodes.append((xy, closed))
 
 
+_TEXTS = ("TEXT", "ATTRIB", "ATTDEF", "MTEXT")
+
+
+def _set_text(entity, text):
+    if entity.dxftype() == "MTEXT":
+        entity.text = text
+    else:
+        entity.dxf.text = text
+
+
 class Picture:
     def __init__(self, title_before: str, title_after: str):
         self.fig, (self.before, self.after) = plt.subplots(1, 2, figsize=(14, 7.4), dpi=DPI,
@@ -203,6 +265,7 @@ class Picture:
         self.before.set_title(title_before, fontsize=12)
         self.after.set_title(title_after, fontsize=12)
         self.extents = []
+        self.notes = {}  # what the picture leaves out, and how often (None: once)
 
     def _draw(self, ax, doc, marked=()):
         layout = doc.modelspace()
@@ -221,6 +284,10 @@ class Picture:
         for spine in ax.spines.values():
             spine.set_color("#bbbbbb")
         self.extents.append(backend.extent())
+        # both halves draw what EXPL left as it came: a note counts the half
+        # that met it most often
+        for note, n in frontend.notes.items():
+            self.notes[note] = None if n is None else max(n, self.notes.get(note) or 0)
         return frontend.nodes
 
     def draw_before(self, doc):

@@ -22,6 +22,8 @@ from ezdxf.lldxf.tagger import ascii_tags_loader
 from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
 
+from . import limits
+
 # the sections a DXF file may hold; ezdxf keeps any other one as it came,
 # so a section whose name is damaged would be lost without a word
 KNOWN_SECTIONS = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS", "THUMBNAILIMAGE",
@@ -292,6 +294,12 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: no such file")
     if os.path.isdir(path):
         raise ReadError(f"{path}: is a directory, not a DXF file")
+    try:
+        why = limits.not_a_drawing(path)
+    except OSError as err:
+        raise ReadError(f"{path}: cannot be read: {err.strerror}")
+    if why:
+        raise ReadError(f"{path}: {why}")
     doc, auditor, why, (headerless, beyond, named) = _open(path)
     try:
         _check_sections(path, doc)
