@@ -39,6 +39,30 @@ def _stop_at_once(signum, _frame):
 for _s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     signal.signal(_s, _stop_at_once)
 
+
+def _standard_streams() -> bool:
+    """Puts /dev/null on each of the standard descriptors that is closed:
+    else the next file opened (an output, the host's pipe) would take its
+    number, and what is printed would go into it. Returns whether standard
+    output was closed: the printout then cannot be written."""
+    closed = []
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            closed.append(fd)
+    for fd in closed:
+        null = os.open(os.devnull, os.O_RDWR)
+        if null != fd:
+            os.dup2(null, fd)
+            os.close(null)
+    if 2 in closed:
+        sys.stderr = open(2, "w", closefd=False)
+    return 1 in closed
+
+
+STDOUT_CLOSED = _standard_streams()
+
 import argparse  # noqa: E402
 import tempfile  # noqa: E402
 import time  # noqa: E402
@@ -59,11 +83,13 @@ DEFAULT_DRAWING = os.path.join(ROOT, "samples", "sample.dxf")
 # host entities per drawing file handed to the host: each file done is one
 # step of the progress shown for a long drawing
 CHUNK = 100
+# the characters of the picture's heading that are drawn
+TITLE_CHARS = 120
 
 
 def parse_args(argv):
     p = argparse.ArgumentParser(
-        prog="main.sh", description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
+        prog="main.sh", allow_abbrev=False, description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
         "drawing (NAME_expl.dxf) and a before-and-after picture (NAME_expl.png) next to it.")
     p.add_argument("drawing", nargs="?", default=DEFAULT_DRAWING,
                    help="the DXF drawing (default: samples/sample.dxf)")
@@ -94,6 +120,11 @@ def parse_args(argv):
                 setattr(args, name, hostmod.check_real(getattr(args, name)))
     except ValueError as err:
         p.error(str(err))
+    try:
+        args.host_timeout = hostmod.silence_limit(CHUNK)
+    except ValueError as err:
+        print(f"explode_dxf: error: {err}", file=sys.stderr)
+        sys.exit(2)
     return args
 
 
@@ -138,6 +169,38 @@ class Progress:
         if self.enabled and self.tty:
             sys.stderr.write("\r\033[K")
             sys.stderr.flush()
+
+
+class Printout:
+    """standard output for the printout: a write that fails (a full device,
+    a closed descriptor) is kept, not raised, so that the job ends with one
+    line that says so; a reader that has gone is still BrokenPipeError"""
+
+    def __init__(self, stream, closed: bool):
+        self.stream = stream
+        self.failed = "standard output is closed" if closed or stream is None else ""
+
+    def write(self, text):
+        if not self.failed:
+            try:
+                return self.stream.write(text)
+            except BrokenPipeError:
+                raise
+            except (OSError, ValueError) as err:
+                self.failed = getattr(err, "strerror", None) or str(err)
+        return len(text)
+
+    def flush(self):
+        if not self.failed:
+            try:
+                self.stream.flush()
+            except BrokenPipeError:
+                raise
+            except (OSError, ValueError) as err:
+                self.failed = getattr(err, "strerror", None) or str(err)
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
 
 
 def stage_done(name: str) -> None:
@@ -206,7 +269,8 @@ def summary_rows(outcomes, kept, before):
     return rows
 
 
-def print_table(rows, out=sys.stdout):
+def print_table(rows, out=None):
+    out = out or sys.stdout
     head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after")
     order = [t for t in convert.READ_TYPES if t in rows] + sorted(t for t in rows if t not in convert.READ_TYPES)
     total = [sum(rows[t][i] for t in rows) for i in range(6)]
@@ -236,7 +300,7 @@ def run_host(host, work, args, chunks, entities, progress):
         progress.show(what, done, total)
 
     run = hostmod.explode(host, files, lambda stored: wanted_settings(stored, args), work,
-                          hostmod.silence_limit(CHUNK), file_done)
+                          args.host_timeout, file_done)
     progress.end()
     return run
 
@@ -332,6 +396,8 @@ def job(argv=None) -> int:
         if out_png:
             progress.show("drawing the picture ...")
             name = args.title or os.path.basename(path)
+            if len(name) > TITLE_CHARS:  # a heading far wider than the picture cannot be drawn
+                name = name[:TITLE_CHARS - 1] + "\u2026"
             picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)")
             picture.draw_before(doc)
             stage_done("picture")
@@ -358,8 +424,13 @@ def job(argv=None) -> int:
             stage_done("write")
 
         def write_png(tmp):
-            picture.draw_after(doc, paths)
-            picture.save(tmp, caption)
+            try:
+                picture.draw_after(doc, paths)
+                picture.save(tmp, caption)
+            except OSError:
+                raise
+            except Exception as err:  # what matplotlib cannot draw
+                raise OSError(0, f"the picture cannot be drawn: {read.message(err)}")
             stage_done("picture")
 
         outputs = [(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
@@ -429,6 +500,7 @@ def job(argv=None) -> int:
 
 
 if __name__ == "__main__":
+    sys.stdout = printout = Printout(sys.stdout, STDOUT_CLOSED)
     try:
         status = main()
         status = stopped_by_now() or status
@@ -436,6 +508,10 @@ if __name__ == "__main__":
         # by one at exit takes seconds and gives nothing back. Everything
         # written is closed by now: flush what is printed and end the process.
         sys.stdout.flush()
+        if printout.failed and status == 0:
+            print(f"explode_dxf: error: the printout cannot be written ({printout.failed}); "
+                  f"the outputs are written", file=sys.stderr)
+            status = 1
     except BrokenPipeError:
         # the printout's reader has gone (main.sh plan.dxf | head): the
         # files written stay; end quietly, as a program that SIGPIPE ends

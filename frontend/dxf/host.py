@@ -15,6 +15,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
@@ -89,9 +90,17 @@ def _short(v: float) -> str:
     return "%.9g" % v
 
 
+# numbers as the command line takes them: plain decimal digits, no
+# blanks, no digit groups, no digits of other scripts
+_INTEGER = re.compile(r"[+-]?[0-9]+", re.ASCII)
+_REAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?", re.ASCII)
+
+
 def check_count(text: str) -> str:
     """the number of segments as the dialog's edit box takes it"""
-    v = int(text)  # ValueError for anything else
+    if not _INTEGER.fullmatch(text):
+        raise ValueError(f"{text!r} is not a whole number in decimal digits")
+    v = int(text)
     if not -2**31 <= v < 2**31:
         raise ValueError(f"{text} does not fit a 32-bit integer")
     return str(v)
@@ -100,7 +109,9 @@ def check_count(text: str) -> str:
 def check_real(text: str) -> str:
     """a real in the shortest form that the dialog's edit box reads back as
     the same 32-bit real"""
-    v = float(text)  # ValueError for anything else
+    if not _REAL.fullmatch(text):
+        raise ValueError(f"{text!r} is not a decimal number")
+    v = float(text)
     try:
         v = f32(v)
     except OverflowError:
@@ -133,7 +144,10 @@ def silence_limit(entities_per_file: int) -> float:
     seconds, sets it)"""
     given = os.environ.get("EXPLODE_HOST_TIMEOUT")
     if given:
-        return float(given)
+        if not _REAL.fullmatch(given) or not 0 < float(given) < math.inf:
+            raise ValueError(f"EXPLODE_HOST_TIMEOUT={given[:40]!r} is not a number of seconds above 0")
+        # beyond a year is no limit any more, and more than the wait can take
+        return min(float(given), 366 * 86400.0)
     return 60.0 + 2.0 * entities_per_file
 
 
@@ -193,12 +207,20 @@ class NativeHost(Host):
 
     def _read_state(self) -> Optional[str]:
         try:
-            with open(self.state_file, "rb") as f:
-                raw = f.read(200)
+            # without waiting for a writer, should a FIFO stand in its place
+            fd = os.open(self.state_file, os.O_RDONLY | os.O_NONBLOCK)
         except FileNotFoundError:
             return None
         except OSError as err:
             raise HostError(f"{self.state_file}: the stored settings cannot be read: {err.strerror}")
+        with open(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(fd).st_mode):
+                raise HostError(f"{self.state_file}: the stored settings are not a file: "
+                                "remove it to start from the defaults")
+            try:
+                raw = f.read(200)
+            except OSError as err:
+                raise HostError(f"{self.state_file}: the stored settings cannot be read: {err.strerror}")
         text = raw.decode("ascii", errors="replace").strip()
         if not re.fullmatch(r"[0-9A-Fa-f]{40}", text):
             raise HostError(f"{self.state_file}: the stored settings are damaged "
@@ -485,9 +507,13 @@ def _shown_settings(controls: Dict[str, str]) -> Optional[Settings]:
 
 def _same(a: Settings, b: Settings) -> bool:
     """the same settings, whatever form the dialog wrote the numbers in"""
+    def same_real(x: float, y: float) -> bool:
+        # a stored NaN stays one: the dialog shows it as it is
+        return x == y or (math.isnan(x) and math.isnan(y))
+
     try:
-        return (a.by_length, a.count_value, a.length_value, a.reduce, a.tolerance_value) == \
-            (b.by_length, b.count_value, b.length_value, b.reduce, b.tolerance_value)
+        return ((a.by_length, a.count_value, a.reduce) == (b.by_length, b.count_value, b.reduce)
+                and same_real(a.length_value, b.length_value) and same_real(a.tolerance_value, b.tolerance_value))
     except ValueError:
         return False
 
