@@ -64,7 +64,6 @@ def _standard_streams() -> bool:
 STDOUT_CLOSED = _standard_streams()
 
 import argparse  # noqa: E402
-import tempfile  # noqa: E402
 import time  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -365,7 +364,12 @@ def job(argv=None) -> int:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
 
-    with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
+    try:
+        workdir = output.WorkDir(host.work_parent())
+    except (OSError, hostmod.HostError) as err:
+        print(f"explode_dxf: error: no work folder: {getattr(err, 'strerror', None) or err}", file=sys.stderr)
+        return 1
+    with workdir as work:
         try:
             run = run_host(host, work, args, chunks, len(sources), progress)
             stage_done("host run")

@@ -189,6 +189,10 @@ class Host:
     def settle(self) -> None:
         """after a host that was stopped: wait for what it shared to end"""
 
+    def work_parent(self) -> Optional[str]:
+        """the folder the job's work folder goes in; None: the temporary folder"""
+        return None
+
 
 class NativeHost(Host):
     """build/native/host, the add-on linked in. Its registry lives in
@@ -246,6 +250,10 @@ class NativeHost(Host):
         self._stored = hexed
 
 
+# characters a Windows file name cannot hold, which a Unix one can
+WINDOWS_FORBIDDEN = '"\\:*?<>|'
+
+
 class WineHost(Host):
     """build/win/qorvex.exe, the Windows build, with the real explode.dll
     under Wine, in the project's own Wine prefix. The prefix uses Wine's
@@ -274,6 +282,9 @@ class WineHost(Host):
                    # writes would undo each other's
                    TMPDIR="/tmp")
         env.pop("DISPLAY", None)
+        # a prefix is of the architecture it was made with; a WINEARCH the
+        # user set for other prefixes would make Wine refuse this one
+        env.pop("WINEARCH", None)
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             env["WINEARCH"] = "win32"  # a new prefix: the host is a 32-bit program
         return env
@@ -337,6 +348,17 @@ class WineHost(Host):
     def load_line(self) -> str:
         # found beside qorvex.exe, where the build puts it
         return "load explode.dll"
+
+    def work_parent(self) -> Optional[str]:
+        # The host works in the folder by its Windows name, in which these
+        # characters cannot stand: then the folder goes under /tmp.
+        parent = tempfile.gettempdir()
+        if not set(parent) & set(WINDOWS_FORBIDDEN):
+            return None
+        if os.access("/tmp", os.W_OK | os.X_OK):
+            return "/tmp"
+        raise HostError(f"the temporary folder {parent} holds a character that Windows names cannot hold "
+                        f"({WINDOWS_FORBIDDEN}) and /tmp cannot be written: set TMPDIR to another folder")
 
     def settle(self) -> None:
         # The prefix's server ends once its last program has ended; another
