@@ -436,7 +436,7 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
                     got = "its values do not fit the host's 32-bit reals"
                 elif any(len(p.points) > limits.MAX_HOST_POINTS for p in got.pieces):
                     most = max(len(p.points) for p in got.pieces)
-                    got = f"{most} control points, more than the {limits.MAX_HOST_POINTS} of a host entity"
+                    got = f"it would be a host entity of {most} points, more than the {limits.MAX_HOST_POINTS} one holds"
         except (OverflowError, ValueError) as err:
             got = f"its values do not fit the host's 32-bit reals ({err})"
         except (ZeroDivisionError, TypeError, IndexError, AttributeError) as err:
