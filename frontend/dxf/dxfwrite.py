@@ -25,6 +25,13 @@ from ezdxf.lldxf.types import DXFTag
 # the control characters a string value may not hold as they are; a tab
 # ends no line and stays
 _CONTROL = re.compile("[\x00-\x08\x0a-\x1f]")
+# an entity type of letters, digits and underscores: one whose name is
+# damaged is checked by its handle alone
+_PLAIN_TYPE = re.compile("[A-Z0-9_]+")
+
+
+class WrittenError(Exception):
+    pass
 
 
 def caret(text: str) -> str:
@@ -32,18 +39,30 @@ def caret(text: str) -> str:
     return _CONTROL.sub(lambda m: "^" + chr(ord(m.group()) + 64), text)
 
 
+# the group codes of handles and pointers to them: hexadecimal numbers,
+# around which a blank or a line end (which ezdxf takes in) means nothing
+_HANDLE_CODES = frozenset({5, 105, 480, 481, 1005, *range(320, 370), *range(390, 400)})
+_HEX = re.compile(rb"[0-9A-Fa-f]+")
+
+
+def written_value(code: int, value: str) -> str:
+    """a string value as the file holds it"""
+    return caret(value.strip() if code in _HANDLE_CODES else value)
+
+
 class _CaretTagWriter(TagWriter):
     """ezdxf's ASCII tag writer; every string value goes out in caret form"""
 
     def write_tag(self, tag: DXFTag) -> None:
-        if type(tag) is DXFTag and isinstance(tag.value, str) and _CONTROL.search(tag.value):
+        if type(tag) is DXFTag and isinstance(tag.value, str) and (_CONTROL.search(tag.value) or
+                                                                  tag.code in _HANDLE_CODES):
             self.write_tag2(tag.code, tag.value)
         else:
             super().write_tag(tag)
 
     def write_tag2(self, code: int, value) -> None:
         if isinstance(value, str):
-            value = caret(value)
+            value = written_value(code, value)
         super().write_tag2(code, value)
 
     def write_str(self, s: str) -> None:
@@ -73,6 +92,10 @@ def save(doc, path: str) -> None:
         with io.open(path, mode="wt", encoding=doc.output_encoding, errors="dxfreplace") as fp:
             with mock.patch.object(ezdxf.document, "TagWriter", _CaretTagWriter):
                 doc.write(fp)
+    except OSError:
+        raise
+    except Exception as err:  # what ezdxf's writer refuses (a dimension style's arrow block that is missing)
+        raise WrittenError(f"ezdxf cannot write it: {' '.join(str(err).split()) or type(err).__name__}")
     finally:
         custom[:] = kept
         for e, key, v in changed:
@@ -80,9 +103,6 @@ def save(doc, path: str) -> None:
 
 
 # -- what the written file holds ------------------------------------------
-
-class WrittenError(Exception):
-    pass
 
 
 _NOT_TOP = (b"VERTEX", b"SEQEND", b"ATTRIB")
@@ -114,8 +134,11 @@ def written_entities(path: str) -> List[tuple]:
             elif code == b"2" and expect_name:
                 inside = value.strip() == b"ENTITIES"
                 expect_name = False
-            elif code == b"5" and current is not None and current[1] is None:
-                current[1] = value.strip().decode("ascii", "replace").upper()
+            elif code in (b"5", b"105"):
+                if value.strip() and not _HEX.fullmatch(value.strip()):
+                    raise WrittenError(f"line {2 * number} holds a handle that is none: {value[:40]!r}")
+                if current is not None and current[1] is None:
+                    current[1] = value.strip().decode("ascii", "replace").upper()
     return found
 
 
@@ -123,11 +146,11 @@ def check_written(path: str, expected: Dict[str, str]) -> None:
     """WrittenError unless the file's ENTITIES section holds exactly the
     expected entities (handle: type)"""
     found = written_entities(path)
-    want = {h.upper(): t for h, t in expected.items()}
+    want = {written_value(5, h).upper(): t for h, t in expected.items()}
     got = {h: t for t, h in found if h is not None}
     missing = [f"{t} #{h}" for h, t in want.items() if h not in got]
     extra = [f"{t} #{h}" if h else f"{t} without a handle" for t, h in found
-             if h is None or h not in want or want[h] != t]
+             if h is None or h not in want or (want[h] != t and _PLAIN_TYPE.fullmatch(want[h]))]
     if len(found) != len(got) and not extra:
         extra = ["an entity twice"]
 
