@@ -475,7 +475,7 @@ class HostileDrawings(JobCase):
         msp = doc.modelspace()
         spline = msp.add_open_spline([(i, i % 7) for i in range(21848)])
         msp.add_line((0, 0), (1, 0))
-        done = self.run_limited(self.save(doc), "--no-png", "--count", "2")
+        done = self.run_limited(self.save(doc), "--no-png", "--count", "2", "--reduce", "off")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn(f"kept as it came: SPLINE #{spline.dxf.handle} (it would be a host entity of 65536 points, "
                       "more than the 65535 one holds)", done.stdout)
