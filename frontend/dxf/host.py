@@ -189,6 +189,9 @@ class Host:
     def settle(self) -> None:
         """after a host that was stopped: wait for what it shared to end"""
 
+    def release(self) -> None:
+        """once the host has ended: let go of what it held"""
+
     def work_parent(self) -> Optional[str]:
         """the folder the job's work folder goes in; None: the temporary folder"""
         return None
@@ -264,6 +267,7 @@ class WineHost(Host):
     def __init__(self, root: str, wineprefix: Optional[str] = None):
         super().__init__(root, os.path.join(os.path.abspath(root), "build", "win", "qorvex.exe"))
         self.prefix = os.path.abspath(wineprefix or os.path.join(root, "build", "wineprefix"))
+        self._lock = None  # the prefix's lock, held shared while the host runs
 
     def describe(self) -> str:
         return super().describe() + " (Windows build under Wine, with explode.dll)"
@@ -304,13 +308,27 @@ class WineHost(Host):
             raise HostError("wine is missing: run ./tools/setup.sh")
         parent = os.path.dirname(self.prefix)
         os.makedirs(parent, exist_ok=True)
-        # one job at a time makes the prefix; the others wait for it
-        with open(self.prefix + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
+        # One job at a time makes the prefix; the others wait for it. Then
+        # every job holds the lock shared while its host runs: a job whose
+        # host was stopped can tell whether another job's host uses the
+        # prefix's server.
+        self.release()
+        self._lock = open(self.prefix + ".lock", "w")
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX)
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 self._make_prefix(parent)
             elif not self._headless():
                 self._wine(self._headless_command())
+            fcntl.flock(self._lock, fcntl.LOCK_SH)
+        except BaseException:
+            self.release()
+            raise
+
+    def release(self) -> None:
+        if self._lock is not None:
+            self._lock.close()
+            self._lock = None
 
     @staticmethod
     def _headless_command() -> List[str]:
@@ -361,9 +379,27 @@ class WineHost(Host):
                         f"({WINDOWS_FORBIDDEN}) and /tmp cannot be written: set TMPDIR to another folder")
 
     def settle(self) -> None:
-        # The prefix's server ends once its last program has ended; another
-        # job's host may still be using it, so it is waited for, not killed,
-        # and only for a while.
+        # A host stopped while Wine starts its server and services leaves
+        # them running for minutes. Where no other job's host uses the
+        # prefix (none holds its lock), they are this job's and end with it;
+        # else the server ends once its last program has ended, and is
+        # waited for, not killed, and only for a while.
+        if self._lock is not None:
+            try:
+                fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                pass
+            else:
+                try:
+                    subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                                   start_new_session=True)
+                    subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                                   start_new_session=True)
+                except (subprocess.TimeoutExpired, OSError):
+                    pass
+                return
         try:
             subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
@@ -476,8 +512,11 @@ class _HostProcess:
             except (OSError, ValueError):
                 pass
         self.err.close()
-        if stopped or exc_type is not None:
-            self.host.settle()
+        try:
+            if stopped or exc_type is not None:
+                self.host.settle()
+        finally:
+            self.host.release()
         return False
 
 

@@ -251,6 +251,29 @@ class Interrupts(JobCase):
         self.assertEqual([p for p in self.wine_processes() if self.path("new") in p], [])
         self.assertLeftNothing()
 
+    def test_stopped_as_wine_starts_its_server(self):
+        # a stop within a moment of the host's start, while a fresh Wine
+        # server starts its services: they end with the job, not minutes later
+        if self.host != "wine":
+            self.skipTest("natively there is no Wine server")
+        src = self.save(lines())
+        for delay in (0.0, 0.02, 0.05, 0.1, 0.0, 0.03):
+            with self.subTest(delay=delay):
+                subprocess.run(["wineserver", "-w"], env=wine_env(self.prefix), timeout=60)
+                proc = self.start(src, "--no-png")
+                deadline = time.monotonic() + 60
+                while not any("qorvex.exe" in p for p in processes_of(self.tmpdir, self.prefix)):
+                    self.assertLess(time.monotonic(), deadline, "the host never started")
+                    time.sleep(0.005)
+                time.sleep(delay)
+                os.killpg(proc.pid, signal.SIGINT)
+                _, err = proc.communicate(timeout=120)
+                # a host quicker than the stop has done the job
+                self.assertIn(proc.returncode, (0, 130), err)
+                if proc.returncode == 0:
+                    os.remove(self.path("in_expl.dxf"))
+                self.assertLeftNothing()
+
     def wine_processes(self):
         """the processes whose WINEPREFIX lies in this case's folder"""
         found = []
