@@ -699,6 +699,19 @@ class NativeOnly(JobCase):
                 self.assertEqual(len(done.stderr.strip().splitlines()), 1)
                 self.assertLeftNothing([self.path("in_expl.dxf")])
 
+    def test_project_path_the_build_cannot_take(self):
+        for name in ('a#b', 'a"b'):
+            with self.subTest(name=name):
+                tools = self.path(name, "tools")
+                shutil.copytree(os.path.join(ROOT, "tools"), tools)
+                done = subprocess.run(["sh", os.path.join(tools, "build.sh")], capture_output=True, text=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stderr.strip().splitlines(),
+                                 [f"build.sh: error: the project's path {self.path(name)} holds \" or #, which the "
+                                  "build cannot take: clone it to a path without them"])
+                self.assertEqual(os.listdir(self.path(name)), ["tools"])
+
     def test_packages_that_cannot_be_imported(self):
         # without the site packages, neither matplotlib nor ezdxf is there
         done = subprocess.run([sys.executable, "-S", TOOL, self.save(lines())], capture_output=True, text=True)
