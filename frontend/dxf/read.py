@@ -354,7 +354,10 @@ def version_to_write(doc, reading: Optional[Reading] = None, leaving=frozenset()
                 if attr is not None and attr.dxfversion:
                     lacks(f"{e.dxftype()} {key}", attr.dxfversion)
     if need not in const.versions_supported_by_save:
-        need = min(v for v in const.versions_supported_by_save if v >= need)
+        # a version beyond those ezdxf knows (a damaged $ACADVER) is written
+        # as the latest it writes
+        need = min((v for v in const.versions_supported_by_save if v >= need),
+                   default=max(const.versions_supported_by_save))
     found = [f"{t} ({n})" for t, n in sorted(lacking.items())]
     if reading is not None and reading.beyond_code_page and need < const.DXF2007:
         # before R2007 such a character would be written as an escape

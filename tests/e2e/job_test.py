@@ -647,6 +647,20 @@ class HostileNative(JobCase):
                     os.remove(out)
                 self.assertLeftNothing()
 
+    def test_version_beyond_those_known(self):
+        doc = ezdxf.new("R2018")
+        doc.modelspace().add_line((0, 0), (1, 0))
+        src = self.save(doc)
+        with open(src, "rb") as f:
+            data = f.read().replace(b"AC1032", b"AC1099", 1)
+        with open(src, "wb") as f:
+            f.write(data)
+        done = self.run_job(src, "--no-png", "--count", "2", "--reduce", "off")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("written as DXF R2018 (AC1032)", done.stdout)
+        out = ezdxf.readfile(self.path("in_expl.dxf"))
+        self.assertEqual((out.dxfversion, [len(e) for e in out.modelspace()]), ("AC1032", [3]))
+
     def test_settings_file_that_is_a_fifo(self):
         os.makedirs(self.state)
         os.mkfifo(os.path.join(self.state, "ExplOpt.hex"))
