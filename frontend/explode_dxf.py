@@ -241,13 +241,17 @@ def nodes_before(outcome, found) -> int:
     return n
 
 
-def summary_rows(outcomes, kept, before):
+def summary_rows(outcomes, kept, before, removed=()):
     """rows of the summary table by DXF type: entities, converted, left
-    unchanged, refused, nodes before and after reduction"""
+    unchanged, refused, nodes before and after reduction, and left out
+    (those the reader removed, which the written file lacks)"""
     rows = {}
 
     def row(t):
-        return rows.setdefault(t, [0, 0, 0, 0, 0, 0])
+        return rows.setdefault(t, [0, 0, 0, 0, 0, 0, 0])
+
+    for t, _, _ in removed:
+        row(t)[6] += 1
 
     for o, b in zip(outcomes, before):
         x = row(o.source.dxftype)
@@ -270,9 +274,12 @@ def summary_rows(outcomes, kept, before):
 
 def print_table(rows, out=None):
     out = out or sys.stdout
-    head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after")
+    head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after", "left out")
     order = [t for t in convert.READ_TYPES if t in rows] + sorted(t for t in rows if t not in convert.READ_TYPES)
-    total = [sum(rows[t][i] for t in rows) for i in range(6)]
+    columns = 7 if any(r[6] for r in rows.values()) else 6  # "left out" only where the reader left out any
+    head = head[:columns + 1]
+    rows = {t: r[:columns] for t, r in rows.items()}
+    total = [sum(rows[t][i] for t in rows) for i in range(columns)]
     lines = [head] + [(t, *map(str, rows[t])) for t in order] + [("total", *map(str, total))]
     widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
     for n, l in enumerate(lines):
@@ -346,7 +353,7 @@ def job(argv=None) -> int:
         doc = reading.doc
         msp = doc.modelspace()
         blocks, blocks_left = convert.explode_inserts(msp) if args.blocks else (0, [])
-        sources, kept, origin = convert.read_layout(msp)
+        sources, kept, origin = convert.read_layout(msp, reading.spared)
     except (read.ReadError, output.OutputError) as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
@@ -393,7 +400,7 @@ def job(argv=None) -> int:
         write_version, lacking = read.version_to_write(
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
-        rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes])
+        rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes], reading.removed)
         stage_done("hand-over")
 
         picture = None
@@ -406,7 +413,7 @@ def job(argv=None) -> int:
             picture.draw_before(doc)
             stage_done("picture")
         paths = convert.write_outcomes(msp, outcomes)
-        expected = read.expected_handles(doc)
+        expected = read.expected_content(doc)
         stage_done("write")
 
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
@@ -421,10 +428,15 @@ def job(argv=None) -> int:
         # two are replaced together or not at all.
         def write_dxf(tmp):
             try:
-                dxfwrite.save(doc, tmp)
-                dxfwrite.check_written(tmp, expected)
+                read.save(doc, tmp)
+                # the file's tags, and exactly the entities it is to hold
+                dxfwrite.check_written(tmp, {h: t for h, (t, _) in expected.entities.items()})
             except (dxfwrite.WrittenError, ValueError) as err:
                 raise OSError(0, str(err))
+            # read back whole as the source was read: names as they went in
+            problems = read.check_written(tmp, expected, reading)
+            if problems:
+                raise OSError(0, "; ".join(problems))
             stage_done("write")
 
         def write_png(tmp):
@@ -451,8 +463,9 @@ def job(argv=None) -> int:
     print(f"  settings: {settings.describe()}")
     if reading.recovered:
         print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
-    if write_version != reading.version_read:
-        print(f"  {read.version_note(reading, write_version, lacking)}")
+    note = read.version_note(reading, write_version, lacking)
+    if note:
+        print(f"  {note}")
     if blocks:
         print(f"  block references: {blocks} INSERT" + ("s" if blocks != 1 else "") + " replaced by their content")
     if origin != (0.0, 0.0):
@@ -469,9 +482,11 @@ def job(argv=None) -> int:
     if warnings:
         print(f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else ""))
     for t, h, why in reading.removed:
-        print(f"removed by the audit: {t} #{h} ({why})")
+        print(f"left out: {t} #{h} ({why})")
     for why in reading.fixed:
         print(f"changed by the audit: {why}")
+    for why in reading.errors:
+        print(f"found by the audit, kept as it is (the output reads back with it): {why}")
     unplaced = {id(insert): f"--blocks: {why}" for insert, why in blocks_left}
     for k in kept:
         print(f"kept as it came: {k.dxftype} #{k.entity.dxf.handle} ({unplaced.get(id(k.entity), k.reason)})")

@@ -40,6 +40,7 @@ from itertools import chain
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
+from ezdxf.lldxf.validator import is_valid_layer_name
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
 from . import limits, output
@@ -416,14 +417,18 @@ def shift(piece: Entity, dx: float, dy: float) -> None:
         v[3] += dy
 
 
-def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
+def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
     """the sources and the kept entities of a layout, in drawing order, and
-    the local origin the sources' pieces are given relative to"""
+    the local origin the sources' pieces are given relative to; the
+    entities in `keep` (by id, with the reason) are kept as they came"""
     ids = _Ids()
     doc = layout.doc
     layers: Dict[str, str] = {}
     got_all = []
     for entity in layout:
+        if keep and id(entity) in keep:
+            got_all.append((entity, keep[id(entity)]))
+            continue
         try:
             got = read_entity(entity, ids)
             if isinstance(got, Source):
@@ -432,6 +437,11 @@ def read_layout(layout) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
                     layers[name] = _layer_state(doc, name)
                 if layers[name]:
                     got = f"on a layer that is {layers[name]}: not selected"
+                elif (got.dxftype in CURVE_TYPES and doc is not None and doc.dxfversion <= "AC1009"
+                      and not is_valid_layer_name(name)):
+                    # ezdxf reads no 2D POLYLINE on such a layer, the path of
+                    # it in R12: the output would not read back
+                    got = f"its layer's name '{name}' holds a character ezdxf reads no R12 path on"
                 elif not all(_fits(p) for p in got.pieces):
                     got = "its values do not fit the host's 32-bit reals"
                 elif any(len(p.points) > limits.MAX_HOST_POINTS for p in got.pieces):
@@ -553,6 +563,9 @@ def _new_path(layout, outcome: Outcome, r12: bool):
     to the layout"""
     src = outcome.source.entity
     attribs = _copy_attribs(src)
+    # the layer is set as it came, past ezdxf's check of a new name: a name
+    # the drawing has (with a '\\' of an escape, say) is the path's too
+    layer = attribs.pop("layer", None)
     width = outcome.source.const_width
     if r12:
         attribs.pop("true_color", None)
@@ -568,6 +581,10 @@ def _new_path(layout, outcome: Outcome, r12: bool):
         # the vertices are (x, y, start width, end width, bulge), the very
         # layout of ezdxf's point array: filled at once, not point by point
         poly.lwpoints.values = array("d", chain.from_iterable(outcome.vertices))
+    if layer is not None:
+        poly.dxf.unprotected_set("layer", layer)
+        for v in poly.vertices if r12 else ():
+            v.dxf.unprotected_set("layer", layer)
     if src.xdata is not None:
         poly.xdata = copy.deepcopy(src.xdata)
     if src.has_extension_dict:

@@ -34,9 +34,11 @@ def real_field(value: float) -> str:
 
 def encode_layer(name: str) -> str:
     """The layer name as one word: blanks, control characters, '%' and every
-    byte outside printable ASCII as %XX of its UTF-8 bytes."""
+    byte outside printable ASCII as %XX of its UTF-8 bytes (a byte the
+    drawing's code page does not define, read as a lone surrogate, as that
+    byte)."""
     out = []
-    for b in name.encode("utf-8"):
+    for b in name.encode("utf-8", errors="surrogateescape"):
         if b <= 0x20 or b >= 0x7F or b == 0x25:
             out.append("%%%02X" % b)
         else:
@@ -52,9 +54,9 @@ def decode_layer(word: str) -> str:
             raw.append(int(word[i + 1:i + 3], 16))
             i += 3
         else:
-            raw.extend(word[i].encode("utf-8"))
+            raw.extend(word[i].encode("utf-8", errors="surrogateescape"))
             i += 1
-    return raw.decode("utf-8", errors="replace")
+    return raw.decode("utf-8", errors="surrogateescape")
 
 
 @dataclass
@@ -89,8 +91,10 @@ class Entity:
         return " ".join(words)
 
 
+# A text may hold bytes its drawing's code page does not define (read as
+# lone surrogates): they go to the host and come back as the same bytes.
 def write_drawing(entities, path: str) -> None:
-    with open(path, "w", encoding="utf-8", newline="\n") as out:
+    with open(path, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as out:
         for e in entities:
             out.write(e.line() + "\n")
 
@@ -136,7 +140,7 @@ def parse_line(line: str, where: str) -> Optional[Entity]:
 
 def read_drawing(path: str) -> List[Entity]:
     entities = []
-    with open(path, encoding="utf-8") as src:
+    with open(path, encoding="utf-8", errors="surrogateescape") as src:
         for number, line in enumerate(src, 1):
             e = parse_line(line, f"{path}:{number}")
             if e is not None:

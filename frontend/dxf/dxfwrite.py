@@ -13,7 +13,6 @@ After writing, the file is read back tag by tag, whole: every group code
 must be a number, and its ENTITIES section must hold exactly the entities
 the drawing was to hold, no fewer and no more.
 """
-import io
 import re
 from typing import Dict, List
 from unittest import mock
@@ -74,9 +73,9 @@ class _CaretTagWriter(TagWriter):
         super().write_str(s)
 
 
-def save(doc, path: str) -> None:
-    """writes the drawing to path as ASCII DXF, every string in caret form;
-    the drawing itself keeps its strings as they are"""
+def write(doc, stream) -> None:
+    """writes the drawing to a text stream as ASCII DXF, every string in
+    caret form; the drawing itself keeps its strings as they are"""
     # ezdxf's writer refuses an attribute that holds a line break: those
     # are in caret form while the file is written, and back after it
     changed = []
@@ -89,9 +88,8 @@ def save(doc, path: str) -> None:
     kept = list(custom)
     custom[:] = [(caret(str(k)), caret(str(v))) for k, v in custom]
     try:
-        with io.open(path, mode="wt", encoding=doc.output_encoding, errors="dxfreplace") as fp:
-            with mock.patch.object(ezdxf.document, "TagWriter", _CaretTagWriter):
-                doc.write(fp)
+        with mock.patch.object(ezdxf.document, "TagWriter", _CaretTagWriter):
+            doc.write(stream)
     except OSError:
         raise
     except Exception as err:  # what ezdxf's writer refuses (a dimension style's arrow block that is missing)

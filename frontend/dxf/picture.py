@@ -228,6 +228,15 @@ class _Frontend(Frontend):
                 return
             yield e
 
+    def draw_entity(self, entity, properties):
+        try:
+            super().draw_entity(entity, properties)
+        except Exception:
+            # one the drawing add-on cannot draw (an ellipse without an
+            # axis, kept as it came) is left out of the picture, not the
+            # picture with it
+            pass
+
     def draw_polyline_entity(self, entity, properties):
         xy, closed, straight = None, False, False
         if entity.dxftype() == "LWPOLYLINE":

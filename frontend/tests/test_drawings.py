@@ -16,7 +16,7 @@ from ezdxf.lldxf import const
 from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
 
 sys.path.insert(0, os.path.join(ROOT, "frontend"))
-from dxf import dxfwrite, read  # noqa: E402
+from dxf import read  # noqa: E402
 
 
 def dxf_text(doc) -> str:
@@ -141,14 +141,30 @@ class EveryDrawingComesThrough(ToolCase):
         msp.add_line((0, 0), (1, 0))
         spline = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
         ellipse = msp.add_ellipse((0, 0), (1, 0), 0.5)
-        expected = read.expected_handles(doc)
+        expected = read.expected_content(doc)
+        reading = read.Reading(doc)
         with self.assertLogs("ezdxf", "WARNING"):  # it warns of the downgrade
             doc.dxfversion = "AC1009"
-        doc.saveas(self.path("r12.dxf"))
-        with self.assertRaisesRegex(dxfwrite.WrittenError, "lack 2 of its entities "
-                                    rf"\(SPLINE #{spline.dxf.handle}, ELLIPSE #{ellipse.dxf.handle}\)"):
-            dxfwrite.check_written(self.path("r12.dxf"), expected)
+        read.save(doc, self.path("r12.dxf"))
+        self.assertEqual(read.check_written(self.path("r12.dxf"), expected, reading),
+                         [f"it would lack 2 of its entities (SPLINE #{spline.dxf.handle}, "
+                          f"ELLIPSE #{ellipse.dxf.handle})"])
         self.assertEqual(read.version_to_write(doc), ("AC1015", ["ELLIPSE (1)", "SPLINE (1)"]))
+
+    def test_the_check_after_writing_reads_names_back(self):
+        # ezdxf's own writer escapes a character beyond the code page with
+        # lower-case digits, which recover mode (which decodes escapes, and
+        # read the source) reads back as the escape, not the character
+        doc = ezdxf.new("R2000")
+        doc.layers.add("Aſ")
+        line = doc.modelspace().add_line((0, 0), (1, 0), dxfattribs={"layer": "Aſ"})
+        expected, reading = read.expected_content(doc), read.Reading(doc, recovered="a missing ENDSEC")
+        doc.saveas(self.path("own.dxf"))
+        self.assertEqual(read.check_written(self.path("own.dxf"), expected, reading),
+                         [f"1 of its entities would read back otherwise: LINE #{line.dxf.handle} ('Aſ' reads back as "
+                          "'A\\\\U+017f')", "the layers 'Aſ' would read back otherwise"])
+        read.save(doc, self.path("ours.dxf"))
+        self.assertEqual(read.check_written(self.path("ours.dxf"), expected, reading), [])
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it
@@ -188,7 +204,10 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertEqual(proc.returncode, 1, proc.stdout)
         self.assertIn("the file ends before its EOF marker", proc.stderr)
 
-    def test_entities_the_audit_removes_are_named(self):
+    def test_entities_the_audit_would_delete_are_kept_as_they_came(self):
+        # ezdxf's audit deletes them; the user's drawing keeps them, each
+        # listed with the audit's reason, and the picture leaves out what
+        # it cannot draw
         doc = ezdxf.new("R2010")
         msp = doc.modelspace()
         flat = msp.add_ellipse((0, 0), (1, 0), 0.5)
@@ -196,12 +215,59 @@ class EveryDrawingComesThrough(ToolCase):
         degree0 = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
         degree0.dxf.unprotected_set("degree", 0)
         empty = msp.add_spline()
-        msp.add_line((0, 0), (1, 0))
-        out, printed = self.explode(doc, "--count", "2", "--reduce", "off")
-        self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE"])
-        for e in (flat, degree0, empty):
-            self.assertIn(f"removed by the audit: {e.dxftype()} #{e.dxf.handle} (", printed)
-        self.assertEqual(total_row(printed)[:2], [1, 1])
+        # periodic and rational, one knot short, as some programs write it
+        periodic = msp.add_spline(dxfattribs={"flags": const.PERIODIC_SPLINE | const.CLOSED_SPLINE
+                                              | const.RATIONAL_SPLINE, "degree": 3})
+        periodic.control_points = [(0, 0), (2, 0), (2, 2), (0, 2), (0, 0), (2, 0), (2, 2)]
+        periodic.weights = [1, 2, 1, 2, 1, 2, 1]
+        periodic.knots = list(range(10))
+        dim = msp.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 0))
+        dim.render()
+        dim = dim.dimension
+        dim.dxf.geometry = "*D_MISSING"
+        # a LEADER of one vertex, which ezdxf cannot write: left out, and said so
+        leader = msp.add_leader([(0, 0), (7, 7)])
+        first = msp.add_line((0, 0), (1, 0))
+        second = msp.add_line((5, 0), (6, 0))
+        text = dxf_text(doc).replace(f"\n  5\n{second.dxf.handle}\n", f"\n  5\n{first.dxf.handle}\n", 1)
+        lines = text.split("\n")
+        at = lines.index(leader.dxf.handle, lines.index("LEADER"))
+        count = lines.index(" 76", at)
+        lines[count + 1] = "1"
+        second_vertex = lines.index(" 10", lines.index(" 10", count) + 1)
+        del lines[second_vertex:second_vertex + 6]
+        text = "\n".join(lines)
+        # an LWPOLYLINE without vertices, which ezdxf's writer skips
+        at = text.index("  0\nLINE\n")
+        text = (text[:at] + f"  0\nLWPOLYLINE\n  5\nABC\n330\n{msp.block_record_handle}\n100\nAcDbEntity\n  8\n0\n"
+                "100\nAcDbPolyline\n 90\n0\n 70\n0\n" + text[at:])
+        src = self.path("audit.dxf")
+        with open(src, "w") as f:
+            f.write(text)
+        proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--png",
+                               self.path("audit.png"), src, "--count", "2", "--reduce", "off"],
+                              capture_output=True, text=True)
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""), proc.stdout)
+        printed = proc.stdout
+        out = ezdxf.readfile(self.path("audit_expl.dxf"))
+        got = list(out.modelspace())
+        self.assertEqual([e.dxftype() for e in got], ["ELLIPSE", "SPLINE", "SPLINE", "SPLINE", "DIMENSION",
+                                                      "LWPOLYLINE", "LWPOLYLINE"])
+        self.assertEqual([e.dxf.handle for e in got[:5]], [e.dxf.handle for e in (flat, degree0, empty, periodic, dim)])
+        self.assertEqual((got[0].dxf.major_axis, got[1].dxf.degree, len(got[3].knots), got[4].dxf.geometry),
+                         ((0, 0, 0), 0, 10, "*D_MISSING"))
+        for e in (flat, degree0, empty, periodic, dim):
+            self.assertIn(f"kept as it came: {e.dxftype()} #{e.dxf.handle} (ezdxf's audit would delete it", printed)
+        self.assertIn(f"left out: LEADER #{leader.dxf.handle} (ezdxf cannot write it: "
+                      "it has 1 vertex, a LEADER needs 2)", printed)
+        self.assertIn("left out: LWPOLYLINE #ABC (ezdxf cannot write it)", printed)
+        self.assertEqual([l.split() for l in printed.splitlines() if l.startswith(("LEADER", "LWPOLYLINE"))],
+                         [["LWPOLYLINE", "0", "0", "0", "0", "0", "0", "1"], ["LEADER", "0", "0", "0", "0", "0", "0", "1"]])
+        # two lines that shared a handle: both exploded, the second under a new one
+        self.assertEqual([vertices(e) for e in got[5:]], [[(0, 0), (0.5, 0), (1, 0)], [(5, 0), (5.5, 0), (6, 0)]])
+        self.assertIn(f"Gave LINE #{first.dxf.handle} the new handle", printed)
+        self.assertEqual(total_row(printed)[:3], [7, 2, 5])
+        self.assertTrue(os.path.getsize(self.path("audit.png")) > 0)
 
     def test_a_table_in_model_space_is_kept(self):
         # ACAD_TABLE has no layer attribute in ezdxf: it must not stop the job

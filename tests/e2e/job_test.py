@@ -460,8 +460,6 @@ class HostileDrawings(JobCase):
         msp.add_blockref("BLOCKMARK", (3, 3))
         binary = binary_with(doc, self.path("bin.dxf"), {"XDATAMARK": INJECTION, "TEXTMARK": b"a\nb",
                                                          "LAYERMARK": b"L\r\nX", "BLOCKMARK": b"B\nK"})
-        # an ASCII drawing with a lone CR in a text (ezdxf's normal read
-        # takes it for a line end, its recover mode reads it)
         ascii_doc = ezdxf.new("R2010")
         ascii_doc.modelspace().add_text("TEXTMARK", dxfattribs={"insert": (2, 2)})
         ascii_doc.modelspace().add_line((0, 0), (1, 0))
@@ -470,10 +468,15 @@ class HostileDrawings(JobCase):
             data = f.read().replace(b"TEXTMARK", b"ab\rcd")
         with open(self.path("cr.dxf"), "wb") as f:
             f.write(data)
+        # a lone CR in an ASCII drawing ends its line, as in files of old
+        # systems: the text's rest is no group code
+        done = self.run_job(self.path("cr.dxf"), "--no-png")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+        self.assertIn("cr.dxf: damaged DXF: ", done.stderr)
         cases = [
             (binary, ["LWPOLYLINE", "TEXT", "LWPOLYLINE", "INSERT"],
              {"xdata": INJECTION.decode().replace("\n", "^J"), "text": "a^Jb", "layer": "L^M^JX", "block": "B^JK"}),
-            (self.path("cr.dxf"), ["TEXT", "LWPOLYLINE"], {"text": "ab^Mcd"}),
         ]
         for src, types, strings in cases:
             with self.subTest(src=os.path.basename(src)):
