@@ -33,6 +33,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "frontend"))
 
 import ezdxf  # noqa: E402
+from ezdxf import recover  # noqa: E402
 
 from dxf import convert, dxfwrite, read  # noqa: E402
 
@@ -98,30 +99,36 @@ def one_run(path: str, out: str) -> str:
         if "\n" in str(err) or "\r" in str(err):
             raise Fault(f"a refusal of more than one line: {str(err)!r}")
         return "refused"
+    except Exception as err:  # the job's own catch of the rest: "damaged DXF: ...", one line
+        return f"refused by the job's catch-all: {type(err).__name__}"
     doc = reading.doc
     try:
         convert.read_layout(doc.modelspace())
     except Exception as err:  # the job takes these as "damaged DXF", one line
         return f"refused: {type(err).__name__}"
     doc.dxfversion, _ = read.version_to_write(doc, reading)
-    expected = read.expected_handles(doc)
+    expected = read.expected_content(doc)
+    types = {h: t for h, (t, _) in expected.entities.items()}
     try:
-        dxfwrite.save(doc, out)
+        read.save(doc, out)
     except dxfwrite.WrittenError as err:  # what ezdxf's writer refuses: one line in the job
         return f"refused at writing: {err}"
     try:
-        dxfwrite.check_written(out, expected)
+        dxfwrite.check_written(out, types)
     except dxfwrite.WrittenError as err:  # one line in the job, and nothing written
         return f"refused after writing: {err}"
-    back = ezdxf.readfile(out)
+    if read.check_written(out, expected, reading):
+        return "refused after reading back"
+    # read back here too, as the source was read, for exactly what was written
+    back = recover.readfile(out)[0] if reading.recovered else ezdxf.readfile(out)
     got = {}
     for layout in (back.modelspace(), back.layouts.active_layout()):
-        got.update({e.dxf.handle: e.dxftype() for e in layout})
+        got.update({e.dxf.handle.upper(): e.dxftype() for e in layout})
     # a type name with control characters in it is written in caret form
-    expected = {dxfwrite.written_value(5, h): dxfwrite.caret(t) for h, t in expected.items()}
-    if got != expected:
-        raise Fault(f"read back {len(got)} entities, not the {len(expected)} written: "
-                    f"{sorted(set(got.items()) ^ set(expected.items()))[:5]}")
+    types = {h: dxfwrite.caret(t) for h, t in types.items()}
+    if got != types:
+        raise Fault(f"read back {len(got)} entities, not the {len(types)} written: "
+                    f"{sorted(set(got.items()) ^ set(types.items()))[:5]}")
     return "written"
 
 
