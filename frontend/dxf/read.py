@@ -16,7 +16,6 @@ import math
 import os
 import re
 import struct
-import tempfile
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
@@ -29,7 +28,7 @@ from ezdxf.lldxf.tagger import ascii_tags_loader
 from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
 
-from . import dxfwrite, limits
+from . import dxfwrite, limits, output
 
 # the sections a DXF file may hold; ezdxf keeps any other one as it came,
 # so a section whose name is damaged would be lost without a word
@@ -350,7 +349,7 @@ def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[boo
     named, acadver = True, ""
     try:
         if is_binary_dxf_file(src):
-            with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+            with output.WorkDir() as folder:
                 named_src, headerless, beyond = _binary_named(src, folder)
                 doc = ezdxf.readfile(named_src)
                 acadver = "" if headerless else str(doc.header.get("$ACADVER", ""))
@@ -377,7 +376,7 @@ def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[boo
         if mended is None:
             raise ReadError(f"{path}: damaged DXF: {first}"
                             + (f"; recover mode: {second}" if second != first else ""))
-        with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+        with output.WorkDir() as folder:
             copy = os.path.join(folder, "mended.dxf")
             with open(copy, "w", encoding=mended[2], errors="surrogateescape") as f:
                 f.write(mended[0])
@@ -666,7 +665,7 @@ def read_dxf(path: str) -> Reading:
     handles: List[str] = []
     with _sparing_audit(spared, handles):
         try:
-            with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+            with output.WorkDir() as folder:
                 src = _plain_lines(path, folder)
                 doc, auditor, why, (headerless, beyond, named, acadver) = _open(path, src)
         except OSError as err:
