@@ -430,7 +430,8 @@ def job(argv=None) -> int:
             try:
                 read.save(doc, tmp)
                 # the file's tags, and exactly the entities it is to hold
-                dxfwrite.check_written(tmp, {h: t for h, (t, _) in expected.entities.items()})
+                dxfwrite.check_written(tmp, dxfwrite.written_with(doc, {h: t for h, (t, _) in
+                                                                        expected.entities.items()}))
             except (dxfwrite.WrittenError, ValueError) as err:
                 raise OSError(0, str(err))
             # read back whole as the source was read: names as they went in

@@ -140,6 +140,21 @@ def written_entities(path: str) -> List[tuple]:
     return found
 
 
+def written_with(doc, expected: Dict[str, str]) -> Dict[str, str]:
+    """the entities (handle: type) the ENTITIES section is to hold: those
+    expected, and the columns of an MTEXT, which ezdxf keeps out of the
+    layout and writes after it as MTEXTs of their own in versions before
+    R2018"""
+    out = dict(expected)
+    for layout in (doc.modelspace(), doc.layouts.active_layout()):
+        for e in layout.query("MTEXT"):
+            columns = getattr(e, "_columns", None)
+            for column in getattr(columns, "linked_columns", None) or ():
+                if column.is_alive and column.dxf.handle:
+                    out[column.dxf.handle.upper()] = "MTEXT"
+    return out
+
+
 def check_written(path: str, expected: Dict[str, str]) -> None:
     """WrittenError unless the file's ENTITIES section holds exactly the
     expected entities (handle: type)"""

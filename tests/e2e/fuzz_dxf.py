@@ -114,7 +114,7 @@ def one_run(path: str, out: str) -> str:
     except dxfwrite.WrittenError as err:  # what ezdxf's writer refuses: one line in the job
         return f"refused at writing: {err}"
     try:
-        dxfwrite.check_written(out, types)
+        dxfwrite.check_written(out, dxfwrite.written_with(doc, types))
     except dxfwrite.WrittenError as err:  # one line in the job, and nothing written
         return f"refused after writing: {err}"
     if read.check_written(out, expected, reading):
