@@ -5,6 +5,7 @@ so what the job expands and draws is counted and stops at these limits,
 and the printout says where it did.
 """
 import os
+import re
 import stat
 
 from . import output
@@ -60,7 +61,8 @@ def not_a_drawing(path: str) -> str:
         head = f.read(SNIFF_BYTES)
     if head.startswith(b"AutoCAD Binary DXF"):
         return ""
-    lines = head.removeprefix(b"\xef\xbb\xbf").split(b"\n")
+    # lines may end in LF, CR LF or a lone CR
+    lines = re.split(rb"\r\n|\r|\n", head.removeprefix(b"\xef\xbb\xbf"))
     # the last line of a longer file may be cut, that of a whole one empty
     lines = lines[:-1] if len(head) == SNIFF_BYTES or not lines[-1].strip() else lines
     if len(head) == SNIFF_BYTES and len(lines) < 2 * SNIFF_TAGS:
