@@ -213,12 +213,28 @@ def default_output(path: str, ext: str) -> str:
     return f"{stem}_expl{ext}"
 
 
-def results_of(files):
+def outcomes_of(sources, files, refused, origin, restored):
+    """what EXPL made of each source, from the host's result files read one
+    at a time: the pieces' ids rise through the files as through the
+    sources, so each source is joined once the file with its last piece is
+    read, and its results are dropped then, not kept for the whole drawing"""
     found = {}
-    for f in files:
-        for e in drawfile.read_drawing(f):
-            found[e.id] = e
-    return found
+    files = iter(files)
+    last = 0  # the largest id read so far
+    out = []
+    for s in sources:
+        need = s.pieces[-1].id
+        while last < need:
+            f = next(files, None)
+            if f is None:
+                break
+            for e in drawfile.read_drawing(f, arrays=True):
+                found[e.id] = e
+                last = max(last, e.id)
+        out.append(convert.outcome_of(s, found, refused, origin, restored))
+        for p in s.pieces:
+            found.pop(p.id, None)
+    return out
 
 
 def nodes_before(outcome, found) -> int:
@@ -263,7 +279,7 @@ def summary_rows(outcomes, kept, before, removed=()):
         else:
             x[2] += 1
         if o.vertices is not None:
-            x[5] += len(o.vertices)
+            x[5] += o.nodes
             x[4] += b
     for k in kept:
         x = row(k.dxftype)
@@ -297,6 +313,9 @@ def run_host(host, work, args, chunks, entities, progress):
         f = os.path.join(work, f"part{i:04d}.txt")
         drawfile.write_drawing(chunk, f)
         files.append(f)
+        for piece in chunk:
+            # handed over: only its id is looked at again
+            piece.values = piece.points = ()
     stage_done("hand-over")
     what = f"EXPL on {entities} entities:"
     progress.show(what, 0, len(files))
@@ -379,8 +398,11 @@ def job(argv=None) -> int:
     with workdir as work:
         try:
             run = run_host(host, work, args, chunks, len(sources), progress)
+            del pieces, chunks
             stage_done("host run")
-            after = results_of(run.out_files)
+            refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
+            restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
+            outcomes = outcomes_of(sources, run.out_files, refused, origin, restored)
         except hostmod.HostError as err:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
@@ -392,15 +414,18 @@ def job(argv=None) -> int:
                   f"{read.message(err)}", file=sys.stderr)
             return 1
 
-        refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
-        restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
-        outcomes = [convert.outcome_of(s, after, refused, origin, restored) for s in sources]
         # the version that holds what is written: a curve R12 lacks that
         # became a path needs none
         write_version, lacking = read.version_to_write(
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
         rows = summary_rows(outcomes, kept, [nodes_before(o, run.outcomes) for o in outcomes], reading.removed)
+        # what the host made of each piece is in the outcomes now: the
+        # pieces and the host's record of them go before the drawing is
+        # written, the largest part of the job
+        run.outcomes.clear()
+        for source in sources:
+            source.pieces = source.spans = ()
         stage_done("hand-over")
 
         picture = None

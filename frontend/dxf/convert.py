@@ -40,6 +40,7 @@ from itertools import chain
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
+import numpy as np
 from ezdxf.lldxf.validator import is_valid_layer_name
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
@@ -59,7 +60,7 @@ KEPT_ATTRIBS = ("layer", "color", "true_color", "linetype", "lineweight", "ltsca
 _SPLINE_FRAME_VERTEX = 16
 
 
-@dataclass
+@dataclass(slots=True)
 class Source:
     """One DXF entity that went to the host, and the host entities it
     became. For a polyline, `pieces` are its segments in order and `spans`
@@ -78,7 +79,7 @@ class Source:
     origin: Optional[Tuple[float, float]] = None  # its pieces' own origin, far from the drawing's
 
 
-@dataclass
+@dataclass(slots=True)
 class Kept:
     """A DXF entity the front end keeps without reading it, and why."""
     entity: object
@@ -352,10 +353,9 @@ def _layer_state(doc, name: str) -> str:
 
 def _fits(piece: Entity) -> bool:
     """whether every value of the piece is a finite 32-bit real"""
-    try:
-        return all(math.isfinite(f32(v)) for v in chain(piece.values, chain.from_iterable(piece.points)))
-    except OverflowError:
-        return False
+    values = list(piece.values) + np.ravel(piece.points).tolist()
+    # a value beyond the largest float32 becomes infinite here
+    return all(map(math.isfinite, array("f", values).tolist()))
 
 
 # An entity farther from the drawing's local origin than this many times
@@ -369,15 +369,16 @@ def _origin_for(pieces: List[Entity], base: Tuple[float, float], far: float = 4.
     `far` times their size), else the middle of their extents, rounded to
     whole units. The host's 32-bit reals then hold each coordinate to about
     6e-8 of their size, wherever they lie."""
-    xs, ys = [], []
-    for p in pieces:
+    x0 = y0 = math.inf
+    x1 = y1 = -math.inf
+    for p in pieces:  # the bounds as they go: no list of every point
         for x, y, r in _extent_points(p):
-            xs += [x - r, x + r]
-            ys += [y - r, y + r]
-    if not xs:
+            x0, x1 = min(x0, x - r), max(x1, x + r)
+            y0, y1 = min(y0, y - r), max(y1, y + r)
+    if x0 > x1:
         return base
-    size = max(max(xs) - min(xs), max(ys) - min(ys))
-    cx, cy = (max(xs) + min(xs)) / 2, (max(ys) + min(ys)) / 2
+    size = max(x1 - x0, y1 - y0)
+    cx, cy = (x1 + x0) / 2, (y1 + y0) / 2
     if max(abs(cx - base[0]), abs(cy - base[1])) <= max(size, 1.0) * far:
         return base
     return (float(round(cx)), float(round(cy)))
@@ -400,14 +401,15 @@ def _extent_points(piece: Entity):
     if piece.kind == "ellipse":
         return [(v[0], v[1], math.hypot(v[2], v[3]))]
     if piece.kind in ("bezier", "path"):
-        return [(x, y, 0.0) for x, y in piece.points]
+        return [(x, y, 0.0) for x, y in piece.points.tolist()] if len(piece.points) else []
     return [(v[0], v[1], 0.0)]
 
 
 def shift(piece: Entity, dx: float, dy: float) -> None:
     """moves the piece by (dx, dy): its points, never its angles or axes"""
     if piece.kind in ("bezier", "path"):
-        piece.points = [(x + dx, y + dy) for x, y in piece.points]
+        if len(piece.points):
+            piece.points = np.asarray(piece.points, dtype=np.float64) + (dx, dy)
         return
     v = piece.values
     v[0] += dx
@@ -473,18 +475,16 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
     return sources, kept, origin
 
 
-Vertex = Tuple[float, float, float, float, float]  # x, y, start width, end width, bulge
-
-
-@dataclass
+@dataclass(slots=True)
 class Outcome:
-    """What EXPL made of one source: `vertices` (x, y, start width, end
-    width, bulge) of its path in the drawing's own coordinates, or None
-    when it stays as it came; `converted`, `refused` and `left` count its
-    pieces (left: unconverted without a warning; restored: put back after
-    its point sampling failed)."""
+    """What EXPL made of one source: `vertices` of its path in the drawing's
+    own coordinates, five reals a vertex (x, y, start width, end width,
+    bulge, the layout of ezdxf's LWPOLYLINE point array, which takes it as
+    it is), or None when it stays as it came; `converted`, `refused` and
+    `left` count its pieces (left: unconverted without a warning;
+    restored: put back after its point sampling failed)."""
     source: Source
-    vertices: Optional[List[Vertex]]
+    vertices: Optional[array]
     closed: bool
     converted: int
     refused: int
@@ -492,20 +492,35 @@ class Outcome:
     restored: int = 0
     empty: bool = False  # a path without nodes: nothing to write
 
+    @property
+    def nodes(self) -> int:
+        return len(self.vertices) // 5 if self.vertices is not None else 0
 
-def _widths(nodes, ws: float, we: float) -> List[Tuple[float, float]]:
-    """the start and end width of each chord between the nodes, varying
-    from ws to we along the segment by the length the chords cover"""
+    def vertex_rows(self) -> List[Tuple[float, float, float, float, float]]:
+        v = self.vertices
+        return list(zip(v[0::5], v[1::5], v[2::5], v[3::5], v[4::5]))
+
+
+def _widths(nodes: np.ndarray, ws: float, we: float) -> np.ndarray:
+    """the start and end width of each chord between the nodes (n x 2),
+    varying from ws to we along the segment by the length the chords cover"""
     if ws == we:
-        return [(ws, we)] * (len(nodes) - 1)
-    steps = [math.dist(p, q) for p, q in zip(nodes, nodes[1:])]
-    total = sum(steps) or 1.0
-    out, done = [], 0.0
-    for d in steps:
-        a = ws + (we - ws) * done / total
-        done += d
-        out.append((a, ws + (we - ws) * done / total))
+        return np.full((max(len(nodes) - 1, 0), 2), (ws, we), dtype=np.float64)
+    done = np.concatenate(([0.0], np.cumsum(np.hypot(*np.diff(nodes, axis=0).T))))
+    total = done[-1] or 1.0
+    along = ws + (we - ws) * done / total
+    return np.column_stack((along[:-1], along[1:]))
+
+
+def _packed(rows: np.ndarray) -> array:
+    out = array("d")
+    out.frombytes(np.ascontiguousarray(rows, dtype=np.float64).tobytes())
     return out
+
+
+def _nodes(result, ox: float, oy: float) -> np.ndarray:
+    """the nodes of a host path (n x 2), moved back from the origin"""
+    return np.asarray(result.points, dtype=np.float64).reshape(-1, 2) + (ox, oy)
 
 
 def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
@@ -523,10 +538,12 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
         return Outcome(source, None, source.closed, 0, refused, left, restored)
     if not source.polyline:
         path = paths[0]
-        if not path.points:
+        if not len(path.points):
             return Outcome(source, None, path.closed, 0, refused, left, restored, empty=True)
-        return Outcome(source, [(x + ox, y + oy, 0.0, 0.0, 0.0) for x, y in path.points], path.closed, 1,
-                       refused, left, restored)
+        nodes = _nodes(path, ox, oy)
+        rows = np.zeros((len(nodes), 5))
+        rows[:, :2] = nodes
+        return Outcome(source, _packed(rows), path.closed, 1, refused, left, restored)
 
     # A polyline: the nodes of its pieces one after the other. The last node
     # of a piece (at t = 1, to the precision of the parameter's steps) is
@@ -536,22 +553,22 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
     # unchanged keeps its segment: its start vertex with its bulge and
     # widths. The chords of an exploded segment take its widths, varying
     # along it as the segment's did.
-    verts: List[Vertex] = []
+    blocks = []
     n = len(source.pieces)
     for i, (result, span) in enumerate(zip(got, source.spans)):
         start, end, bulge, ws, we = span
         followed = i < n - 1 or source.closed
         if result is not None and result.kind == "path":
-            nodes = [(x + ox, y + oy) for x, y in result.points]
-            widths = _widths(nodes, ws, we)
-            if followed and len(nodes) > 1:
-                nodes = nodes[:-1]
-            verts += [(x, y, *w, 0.0) for (x, y), w in zip(nodes, widths + [(0.0, 0.0)])]
+            nodes = _nodes(result, ox, oy)
+            rows = np.zeros((len(nodes), 5))
+            rows[:, :2] = nodes
+            rows[:len(nodes) - 1, 2:4] = _widths(nodes, ws, we)
+            blocks.append(rows[:-1] if followed and len(nodes) > 1 else rows)
         else:
-            verts.append((start[0], start[1], ws, we, bulge))
+            blocks.append(np.array([(start[0], start[1], ws, we, bulge)]))
             if not followed:
-                verts.append((end[0], end[1], 0.0, 0.0, 0.0))
-    return Outcome(source, verts, source.closed, len(paths), refused, left, restored)
+                blocks.append(np.array([(end[0], end[1], 0.0, 0.0, 0.0)]))
+    return Outcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
 
 
 def _copy_attribs(src) -> dict:
@@ -572,15 +589,16 @@ def _new_path(layout, outcome: Outcome, r12: bool):
         attribs.pop("transparency", None)
         if width:
             attribs["default_start_width"] = attribs["default_end_width"] = width
-        poly = layout.add_polyline2d([(x, y, sw, ew, b) for x, y, sw, ew, b in outcome.vertices], format="xyseb",
+        poly = layout.add_polyline2d(outcome.vertex_rows(), format="xyseb",
                                      close=outcome.closed, dxfattribs=attribs)
     else:
         if width:
             attribs["const_width"] = width
         poly = layout.add_lwpolyline([], close=outcome.closed, dxfattribs=attribs)
         # the vertices are (x, y, start width, end width, bulge), the very
-        # layout of ezdxf's point array: filled at once, not point by point
-        poly.lwpoints.values = array("d", chain.from_iterable(outcome.vertices))
+        # layout of ezdxf's point array: it takes the outcome's array as it
+        # is, no copy, not point by point
+        poly.lwpoints.values = outcome.vertices
     if layer is not None:
         poly.dxf.unprotected_set("layer", layer)
         for v in poly.vertices if r12 else ():

@@ -8,8 +8,11 @@ this module meant, and a real read back is the float the host wrote.
 """
 import math
 import struct
+from array import array
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
+
+import numpy as np
 
 Point = Tuple[float, float]
 
@@ -30,6 +33,17 @@ def real_field(value: float) -> str:
     if not math.isfinite(v):
         raise ValueError(f"{value!r} does not fit a 32-bit real")
     return "%.9g" % v
+
+
+def real_fields(values) -> str:
+    """reals as real_field writes each, blank-separated: rounded to float32
+    all at once"""
+    values = list(values)
+    v = array("f", values).tolist()
+    if not all(map(math.isfinite, v)):
+        bad = next(x for x, r in zip(values, v) if not math.isfinite(r))
+        raise ValueError(f"{bad!r} does not fit a 32-bit real")
+    return " ".join(map("%.9g".__mod__, v))
 
 
 def encode_layer(name: str) -> str:
@@ -59,12 +73,14 @@ def decode_layer(word: str) -> str:
     return raw.decode("utf-8", errors="surrogateescape")
 
 
-@dataclass
+@dataclass(slots=True)
 class Entity:
     """One line of a drawing file. `values` are the fixed reals of the kind
     (line: x1 y1 x2 y2; arc: cx cy r start sweep; circle: cx cy r; ellipse:
     cx cy mx my ratio start end; point: x y; text: x y); bezier and path
-    keep their points in `points`, a path its SegTotal in `seg_total`."""
+    keep their points in `points` (an n x 2 array, or pairs as
+    read_drawing gives them unless asked for arrays), a path its SegTotal
+    in `seg_total`. Slots, not a dict: a large drawing has millions."""
     kind: str
     id: int
     layer: str = "0"
@@ -74,6 +90,13 @@ class Entity:
     seg_total: float = 0.0
     text: str = ""
 
+    def __post_init__(self):
+        # packed, not a list of float objects: the pieces of a drawing of a
+        # million entities are held while it is read
+        self.values = array("d", self.values)
+        if len(self.points):
+            self.points = np.asarray(self.points, dtype=np.float64).reshape(-1, 2)
+
     def line(self) -> str:
         head = f"{self.kind} {self.id} {encode_layer(self.layer)}"
         if self.kind in ("bezier", "path"):
@@ -81,14 +104,13 @@ class Entity:
             if self.kind == "path":
                 words.append(real_field(self.seg_total))
             words.append(str(len(self.points)))
-            for x, y in self.points:
-                words += [real_field(x), real_field(y)]
-            return " ".join(words)
-        words = [head] + [real_field(v) for v in self.values]
+            words.append(real_fields(np.ravel(self.points).tolist()))
+            return " ".join(w for w in words if w)
+        line = head + " " + real_fields(self.values) if self.values else head
         if self.kind == "text":
             # the rest of the line is the text: one line, as the file has no escapes
-            words.append(" ".join(self.text.splitlines()))
-        return " ".join(words)
+            line += " " + " ".join(self.text.splitlines())
+        return line
 
 
 # A text may hold bytes its drawing's code page does not define (read as
@@ -102,8 +124,10 @@ def write_drawing(entities, path: str) -> None:
 _FIXED = {"line": 4, "arc": 5, "circle": 3, "ellipse": 7, "point": 2, "text": 2}
 
 
-def parse_line(line: str, where: str) -> Optional[Entity]:
-    """The entity of one file line; None for blank and comment lines."""
+def parse_line(line: str, where: str, arrays: bool = False) -> Optional[Entity]:
+    """The entity of one file line; None for blank and comment lines. With
+    `arrays`, the points of a bezier or path as an n x 2 array of float64,
+    in a tenth of the memory of pairs."""
     words = line.split()
     if not words or words[0].startswith("#"):
         return None
@@ -119,10 +143,13 @@ def parse_line(line: str, where: str) -> Optional[Entity]:
             else:
                 rest = rest[1:]
             n = int(rest[0])
-            reals = [float(w) for w in rest[1:1 + 2 * n]]
-            if len(reals) != 2 * n or len(rest) != 1 + 2 * n:
+            if len(rest) != 1 + 2 * n:
                 raise ValueError(f"{n} points expected")
-            e.points = list(zip(reals[0::2], reals[1::2]))
+            if arrays:
+                e.points = np.array(rest[1:], dtype=np.float64).reshape(n, 2)
+            else:
+                reals = [float(w) for w in rest[1:]]
+                e.points = list(zip(reals[0::2], reals[1::2]))
         elif kind in _FIXED:
             n = _FIXED[kind]
             e.values = [float(w) for w in rest[:n]]
@@ -138,11 +165,11 @@ def parse_line(line: str, where: str) -> Optional[Entity]:
     return e
 
 
-def read_drawing(path: str) -> List[Entity]:
+def read_drawing(path: str, arrays: bool = False) -> List[Entity]:
     entities = []
     with open(path, encoding="utf-8", errors="surrogateescape") as src:
         for number, line in enumerate(src, 1):
-            e = parse_line(line, f"{path}:{number}")
+            e = parse_line(line, f"{path}:{number}", arrays)
             if e is not None:
                 entities.append(e)
     return entities

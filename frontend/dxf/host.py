@@ -533,7 +533,7 @@ def _stored_hex(line: str) -> Optional[str]:
     return found.group(1) if found else None
 
 
-@dataclass
+@dataclass(slots=True)
 class Outcome:
     """What EXPL did with one host entity, as the host saw it during that
     entity's call: "converted" (`sampled` points taken, a path of `kept`

@@ -1,22 +1,33 @@
 """Where a run of the front end spends its time, for the benchmark.
 
 `mark(name)` ends a phase: the time since the previous mark belongs to
-`name`. `watch(pid)` follows the peak resident size of a host program
-while it runs. `save(path)` writes the marks, on the system's monotonic
+`name`, and the mark notes this process's resident size then. `watch(pid)`
+follows the peak resident size of a host program while it runs. `save(path)` writes the marks, on the system's monotonic
 clock (the one every process shares, so the caller can place its own
 start and end around them), and the largest peak of the programs watched.
 Nothing is written unless a path is given.
 """
 import json
+import os
 import threading
 import time
 
 _marks = []
+_rss_kb = []  # this process's resident size at each mark
 _peak_kb = [0]
+
+
+def _own_rss_kb() -> int:
+    try:
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * (os.sysconf("SC_PAGE_SIZE") // 1024)
+    except (OSError, IndexError, ValueError):
+        return 0
 
 
 def mark(name: str) -> None:
     _marks.append((name, time.monotonic()))
+    _rss_kb.append(_own_rss_kb())
 
 
 def _follow(pid: int) -> None:
@@ -44,4 +55,4 @@ def save(path) -> None:
     if not path:
         return
     with open(path, "w") as f:
-        json.dump({"marks": _marks, "host_peak_rss_kb": _peak_kb[0]}, f)
+        json.dump({"marks": _marks, "rss_kb": _rss_kb, "host_peak_rss_kb": _peak_kb[0]}, f)

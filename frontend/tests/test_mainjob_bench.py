@@ -24,12 +24,16 @@ class MainJobBenchmark(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
         out = proc.stdout
         nodes = {name: int(n) for name, n in re.findall(r"^  (main png|main|plain both|plain png|plain) +[\d.]+ s"
-                                                          r" +nodes (\d+)$", out, re.M)}
+                                                          r" +peak +[1-9]\d* MiB .* +nodes (\d+)$", out, re.M)}
         self.assertEqual(set(nodes), {"main", "main png", "plain", "plain png", "plain both"}, out)
         self.assertGreater(min(nodes.values()), 60 * 10)
-        for label in ("main job / plain script, no picture", "main job with picture / plain + ezdxf render of input",
-                      "picture / ezdxf render of both halves"):
-            self.assertRegex(out, re.escape(label) + r" +\d+\.\d\d +target <= ")
+        for label in ("memory: main job / plain script, no picture", "time: main job / floor, no picture",
+                      "time: main job / plain script, no picture", "memory: main job with picture / plain + ezdxf render",
+                      "time: picture's cost in the job / ezdxf render of input"):
+            self.assertRegex(out, re.escape(label) + r" +-?\d+\.\d\d +target <= ")
+        self.assertRegex(out, r"floor +import \d+\.\d\d \+ read \d+\.\d\d \+ save of the finished output \d+\.\d\d = "
+                              r"[1-9]?\d\.\d\d s")
+        self.assertRegex(out, r"fixed cost of a run, native host .*\n  main job \d+\.\d\d s, peak [1-9]\d* MiB")
         for phase in ("start", "read", "host run", "hand-over", "write", "picture", "end"):
             self.assertRegex(out, rf"phases of main png .* {phase} \d+\.\d\d")
         self.assertRegex(out, r"host peak RSS [1-9]\d* MiB")
