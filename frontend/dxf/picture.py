@@ -199,7 +199,10 @@ class _Frontend(Frontend):
             self.chars.take(min(len(text), room))
         try:
             super().draw_entity(entity, properties)
-        except Exception as err:  # values no picture can take (an axis of 1e300, a bulge of 1e12)
+        except Exception as err:
+            # one the drawing add-on cannot draw (an ellipse without an axis,
+            # kept as it came; an axis of 1e300, a bulge of 1e12) is left out
+            # of the picture and named, not the picture with it
             handle = entity.dxf.get("handle") or "(in a block)"
             self._note(f"{t} #{handle} not drawn: {' '.join(str(err).split()) or type(err).__name__}")
         finally:
@@ -227,15 +230,6 @@ class _Frontend(Frontend):
                 self._note(f"the content of block references beyond {limits.MAX_VIRTUAL} entities not drawn", False)
                 return
             yield e
-
-    def draw_entity(self, entity, properties):
-        try:
-            super().draw_entity(entity, properties)
-        except Exception:
-            # one the drawing add-on cannot draw (an ellipse without an
-            # axis, kept as it came) is left out of the picture, not the
-            # picture with it
-            pass
 
     def draw_polyline_entity(self, entity, properties):
         xy, closed, straight = None, False, False
