@@ -44,10 +44,33 @@ def _stop_at_once(signum, _frame):
 for _s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     signal.signal(_s, _stop_at_once)
 
+
+def _standard_streams() -> bool:
+    """Puts /dev/null on each of the standard descriptors that is closed:
+    else the next file opened (an output, the host's pipe) would take its
+    number, and what is printed would go into it. Returns whether standard
+    output was closed: the printout then cannot be written."""
+    closed = []
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            closed.append(fd)
+    for fd in closed:
+        null = os.open(os.devnull, os.O_RDWR)
+        if null != fd:
+            os.dup2(null, fd)
+            os.close(null)
+    if 2 in closed:
+        sys.stderr = open(2, "w", closefd=False)
+    return 1 in closed
+
+
+STDOUT_CLOSED = _standard_streams()
+
 import argparse  # noqa: E402
 import bisect  # noqa: E402
 import itertools  # noqa: E402
-import tempfile  # noqa: E402
 import time  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,7 +80,7 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import batch, convert, drawfile, host as hostmod, jsonreport, output, phases, read, report, versions  # noqa: E402
+    from dxf import batch, convert, drawfile, dxfwrite, host as hostmod, jsonreport, output, phases, read, report, versions  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -69,11 +92,13 @@ CHUNK = 100
 # the exit status of a job that wrote the exploded drawing but no picture
 # (ezdxf's drawing add-on or matplotlib failed on it)
 PICTURE_FAILED = 3
+# the characters of the picture's heading that are drawn
+TITLE_CHARS = 120
 
 
 def parse_args(argv):
     p = argparse.ArgumentParser(
-        prog="main.sh", description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
+        prog="main.sh", allow_abbrev=False, description="Runs EXPL on a DXF drawing in the stand-in host and writes the exploded "
         "drawing (NAME_expl.dxf) and a before-and-after picture (NAME_expl.png) next to it.")
     p.add_argument("drawings", nargs="*", metavar="drawing",
                    help="DXF drawings, or folders whose DXF files are all exploded (default: samples/sample.dxf)")
@@ -120,6 +145,11 @@ def parse_args(argv):
                 setattr(args, name, check(getattr(args, name)))
             except ValueError as err:
                 p.error(f"--{name}: {err}")
+    try:
+        args.host_timeout = hostmod.silence_limit(CHUNK)
+    except ValueError as err:
+        print(f"explode_dxf: error: {err}", file=sys.stderr)
+        sys.exit(2)
     return args
 
 
@@ -164,6 +194,38 @@ class Progress:
         if self.enabled and self.tty:
             sys.stderr.write("\r\033[K")
             sys.stderr.flush()
+
+
+class Printout:
+    """standard output for the printout: a write that fails (a full device,
+    a closed descriptor) is kept, not raised, so that the job ends with one
+    line that says so; a reader that has gone is still BrokenPipeError"""
+
+    def __init__(self, stream, closed: bool):
+        self.stream = stream
+        self.failed = "standard output is closed" if closed or stream is None else ""
+
+    def write(self, text):
+        if not self.failed:
+            try:
+                return self.stream.write(text)
+            except BrokenPipeError:
+                raise
+            except (OSError, ValueError) as err:
+                self.failed = getattr(err, "strerror", None) or str(err)
+        return len(text)
+
+    def flush(self):
+        if not self.failed:
+            try:
+                self.stream.flush()
+            except BrokenPipeError:
+                raise
+            except (OSError, ValueError) as err:
+                self.failed = getattr(err, "strerror", None) or str(err)
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
 
 
 def stage_done(name: str) -> None:
@@ -252,7 +314,8 @@ def summary_rows(outcomes, kept, before, removed=()):
     return rows
 
 
-def print_table(rows, out=sys.stdout):
+def print_table(rows, out=None):
+    out = out or sys.stdout
     head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after", "left out")
     order = [t for t in convert.READ_TYPES if t in rows] + sorted(t for t in rows if t not in convert.READ_TYPES)
     columns = 7 if any(r[6] for r in rows.values()) else 6  # "left out" only where the reader left out any
@@ -291,7 +354,7 @@ def run_host(host, work, args, chunks, done_after, in_drawing, progress):
         progress.show(what, done_after[done - 1], entities)
 
     run = hostmod.explode(host, files, lambda stored: wanted_settings(stored, args), work,
-                          hostmod.silence_limit(CHUNK), file_done)
+                          args.host_timeout, file_done)
     progress.end()
     return run
 
@@ -364,7 +427,12 @@ def job(argv=None) -> int:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
 
-    with tempfile.TemporaryDirectory(prefix="explode_dxf.") as work:
+    try:
+        workdir = output.WorkDir(host.work_parent())
+    except (OSError, hostmod.HostError) as err:
+        print(f"explode_dxf: error: no work folder: {getattr(err, 'strerror', None) or err}", file=sys.stderr)
+        return 1
+    with workdir as work:
         try:
             run = run_host(host, work, args, chunks, done_after, len(sources) + len(kept), progress)
             del pieces, chunks
@@ -405,6 +473,8 @@ def job(argv=None) -> int:
         if out_png:
             progress.show("drawing the picture ...")
             name = args.title or os.path.basename(path)
+            if len(name) > TITLE_CHARS:  # a heading far wider than the picture cannot be drawn
+                name = name[:TITLE_CHARS - 1] + "\u2026"
             try:
                 picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
                 picture.draw_before(doc)
@@ -429,7 +499,14 @@ def job(argv=None) -> int:
         # An old output is never replaced by a half-written one, and the
         # two are replaced together or not at all.
         def write_dxf(tmp):
-            read.save(doc, tmp)
+            try:
+                read.save(doc, tmp)
+                # the file's tags, and exactly the entities it is to hold
+                dxfwrite.check_written(tmp, dxfwrite.written_with(doc, {h: t for h, (t, _) in
+                                                                        expected.entities.items()}))
+            except (dxfwrite.WrittenError, ValueError) as err:
+                raise OSError(0, str(err))
+            # read back whole as the source was read: names as they went in
             problems = read.check_written(tmp, expected, reading)
             if problems:
                 raise OSError(0, "; ".join(problems))
@@ -539,6 +616,8 @@ def job(argv=None) -> int:
     if grouped:
         print("(lines of one type and one reason are grouped, with the first handles; --list-all names every "
               "entity on a line of its own)")
+    for note, n in (picture.notes.items() if picture is not None else ()):
+        print(f"picture: {note}" + (f" ({n} times)" if n and n > 1 else ""))
     if picture_failed:
         print(f"wrote {out_dxf}; no picture: {picture_failed[0]}")
         print(f"explode_dxf: warning: {out_png}: not written, the picture could not be drawn "
@@ -576,6 +655,7 @@ def picture_failure(err) -> str:
 
 
 if __name__ == "__main__":
+    sys.stdout = printout = Printout(sys.stdout, STDOUT_CLOSED)
     try:
         status = main()
         status = stopped_by_now() or status
@@ -583,6 +663,10 @@ if __name__ == "__main__":
         # by one at exit takes seconds and gives nothing back. Everything
         # written is closed by now: flush what is printed and end the process.
         sys.stdout.flush()
+        if printout.failed and status == 0:
+            print(f"explode_dxf: error: the printout cannot be written ({printout.failed}); "
+                  f"the outputs are written", file=sys.stderr)
+            status = 1
     except BrokenPipeError:
         # the printout's reader has gone (main.sh plan.dxf | head): the
         # files written stay; end quietly, as a program that SIGPIPE ends

@@ -5,6 +5,14 @@
 # changed, so a build that is current costs next to nothing.
 set -eu
 cd "$(dirname "$0")/.."
+case $(pwd) in
+*'"'* | *'#'*)
+    # CMake and make take both as part of their own syntax in the paths
+    # they write into the build files
+    echo "build.sh: error: the project's path $(pwd) holds \" or #, which the build cannot take: clone it to a path without them" >&2
+    exit 1
+    ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
 configure() {
     dir=$1

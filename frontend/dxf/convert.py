@@ -49,6 +49,7 @@ from ezdxf.lldxf import const
 from ezdxf.lldxf.validator import is_valid_layer_name
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
+from . import limits, output
 from .drawfile import Entity, f32
 
 # DXF types the front end reads; POINT and TEXT go to the host, which
@@ -532,6 +533,9 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
                     got = f"its layer's name '{name}' holds a character ezdxf reads no R12 path on"
                 elif not all(_fits(p) for p in got.pieces):
                     got = "its values do not fit the host's 32-bit reals"
+                elif any(len(p.points) > limits.MAX_HOST_POINTS for p in got.pieces):
+                    most = max(len(p.points) for p in got.pieces)
+                    got = f"it would be a host entity of {most} points, more than the {limits.MAX_HOST_POINTS} one holds"
         except Unreadable as err:
             got = f"cannot be read: {err}"
         except OverflowError:
@@ -824,6 +828,19 @@ def _whole_content(insert, depth: int, selected, found: Dict[int, list]) -> list
     return parts
 
 
+def content_size(insert, sizes: Dict[str, int], depth: int = 0) -> int:
+    """how many entities the INSERT stands for, its nested references'
+    content counted in their place, its attributes too; `sizes` holds the
+    count of each block's content once it is known"""
+    name = insert.dxf.name
+    if name not in sizes:
+        sizes[name] = 0  # a block that holds a reference to itself counts it as empty
+        block = insert.doc.blocks.get(name) if insert.doc is not None else None
+        sizes[name] = sum(content_size(e, sizes, depth + 1) if e.dxftype() == "INSERT" and depth < MAX_BLOCK_DEPTH
+                          else 1 for e in block or ())
+    return max(1, insert.mcount) * (sizes[name] + len(insert.attribs))
+
+
 def _content_in_draw_order(layout, replaced) -> None:
     """the content of each replaced INSERT takes its place in the draw
     order (SORTENTSTABLE), and the INSERT's entry goes"""
@@ -871,18 +888,30 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
             states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
         return not states[e.dxf.layer]
 
+    sizes: Dict[str, int] = {}
+    room = limits.MAX_EXPANDED
     for level in range(MAX_BLOCK_DEPTH):
         space = layout.entity_space.entities
         # (the audit's removals are still in the space, destroyed)
         inserts = [e for e in space if e.is_alive and e.dxftype() == "INSERT" and id(e) not in left]
         content = {}
         for insert in inserts:
+            output.stop_point()
             if not selected(insert):
                 continue
             got = found.pop(id(insert), None)
             if got is not None:
                 content[id(insert)] = got
                 continue
+            if level == 0:
+                # the references of the layout itself are counted whole,
+                # nested content too: those inside them come in later passes
+                size = content_size(insert, sizes)
+                if size > room:
+                    left[id(insert)] = (insert, f"it stands for {size} entities, more than the "
+                                                f"{limits.MAX_EXPANDED} that --blocks puts in a drawing's place")
+                    continue
+                room -= size
             try:
                 content[id(insert)] = _whole_content(insert, MAX_BLOCK_DEPTH - level, selected, found)
             except Unplaceable as err:

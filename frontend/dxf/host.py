@@ -15,6 +15,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
@@ -89,12 +90,17 @@ def _short(v: float) -> str:
     return "%.9g" % v
 
 
+# numbers as the command line takes them: plain decimal digits, no
+# blanks, no digit groups, no digits of other scripts
+_INTEGER = re.compile(r"[+-]?[0-9]+", re.ASCII)
+_REAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?", re.ASCII)
+
+
 def check_count(text: str) -> str:
     """the number of segments as the dialog's edit box takes it"""
-    try:
-        v = int(text)
-    except ValueError:
-        raise ValueError(f"{text!r} is not a whole number of segments") from None
+    if not _INTEGER.fullmatch(text):
+        raise ValueError(f"{text!r} is not a whole number of segments")
+    v = int(text)
     if not -2**31 <= v < 2**31:
         raise ValueError(f"{text} does not fit a 32-bit integer")
     return str(v)
@@ -103,10 +109,9 @@ def check_count(text: str) -> str:
 def check_real(text: str) -> str:
     """a real in the shortest form that the dialog's edit box reads back as
     the same 32-bit real"""
-    try:
-        v = float(text)
-    except ValueError:
-        raise ValueError(f"{text!r} is not a number") from None
+    if not _REAL.fullmatch(text):
+        raise ValueError(f"{text!r} is not a number")
+    v = float(text)
     try:
         v = f32(v)
     except OverflowError:
@@ -139,7 +144,10 @@ def silence_limit(entities_per_file: int) -> float:
     seconds, sets it)"""
     given = os.environ.get("EXPLODE_HOST_TIMEOUT")
     if given:
-        return float(given)
+        if not _REAL.fullmatch(given) or not 0 < float(given) < math.inf:
+            raise ValueError(f"EXPLODE_HOST_TIMEOUT={given[:40]!r} is not a number of seconds above 0")
+        # beyond a year is no limit any more, and more than the wait can take
+        return min(float(given), 366 * 86400.0)
     return 60.0 + 2.0 * entities_per_file
 
 
@@ -181,6 +189,13 @@ class Host:
     def settle(self) -> None:
         """after a host that was stopped: wait for what it shared to end"""
 
+    def release(self) -> None:
+        """once the host has ended: let go of what it held"""
+
+    def work_parent(self) -> Optional[str]:
+        """the folder the job's work folder goes in; None: the temporary folder"""
+        return None
+
 
 class NativeHost(Host):
     """build/native/host, the add-on linked in. Its registry lives in
@@ -199,12 +214,20 @@ class NativeHost(Host):
 
     def _read_state(self) -> Optional[str]:
         try:
-            with open(self.state_file, "rb") as f:
-                raw = f.read(200)
+            # without waiting for a writer, should a FIFO stand in its place
+            fd = os.open(self.state_file, os.O_RDONLY | os.O_NONBLOCK)
         except FileNotFoundError:
             return None
         except OSError as err:
             raise HostError(f"{self.state_file}: the stored settings cannot be read: {err.strerror}")
+        with open(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(fd).st_mode):
+                raise HostError(f"{self.state_file}: the stored settings are not a file: "
+                                "remove it to start from the defaults")
+            try:
+                raw = f.read(200)
+            except OSError as err:
+                raise HostError(f"{self.state_file}: the stored settings cannot be read: {err.strerror}")
         text = raw.decode("ascii", errors="replace").strip()
         if not re.fullmatch(r"[0-9A-Fa-f]{40}", text):
             raise HostError(f"{self.state_file}: the stored settings are damaged "
@@ -230,6 +253,10 @@ class NativeHost(Host):
         self._stored = hexed
 
 
+# characters a Windows file name cannot hold, which a Unix one can
+WINDOWS_FORBIDDEN = '"\\:*?<>|'
+
+
 class WineHost(Host):
     """build/win/qorvex.exe, the Windows build, with the real explode.dll
     under Wine, in the project's own Wine prefix. The prefix uses Wine's
@@ -240,6 +267,7 @@ class WineHost(Host):
     def __init__(self, root: str, wineprefix: Optional[str] = None):
         super().__init__(root, os.path.join(os.path.abspath(root), "build", "win", "qorvex.exe"))
         self.prefix = os.path.abspath(wineprefix or os.path.join(root, "build", "wineprefix"))
+        self._lock = None  # the prefix's lock, held shared while the host runs
 
     def describe(self) -> str:
         return super().describe() + " (Windows build under Wine, with explode.dll)"
@@ -258,6 +286,9 @@ class WineHost(Host):
                    # writes would undo each other's
                    TMPDIR="/tmp")
         env.pop("DISPLAY", None)
+        # a prefix is of the architecture it was made with; a WINEARCH the
+        # user set for other prefixes would make Wine refuse this one
+        env.pop("WINEARCH", None)
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             env["WINEARCH"] = "win32"  # a new prefix: the host is a 32-bit program
         return env
@@ -277,13 +308,27 @@ class WineHost(Host):
             raise HostError("wine is missing: run ./tools/setup.sh")
         parent = os.path.dirname(self.prefix)
         os.makedirs(parent, exist_ok=True)
-        # one job at a time makes the prefix; the others wait for it
-        with open(self.prefix + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
+        # One job at a time makes the prefix; the others wait for it. Then
+        # every job holds the lock shared while its host runs: a job whose
+        # host was stopped can tell whether another job's host uses the
+        # prefix's server.
+        self.release()
+        self._lock = open(self.prefix + ".lock", "w")
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX)
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 self._make_prefix(parent)
             elif not self._headless():
                 self._wine(self._headless_command())
+            fcntl.flock(self._lock, fcntl.LOCK_SH)
+        except BaseException:
+            self.release()
+            raise
+
+    def release(self) -> None:
+        if self._lock is not None:
+            self._lock.close()
+            self._lock = None
 
     @staticmethod
     def _headless_command() -> List[str]:
@@ -322,10 +367,39 @@ class WineHost(Host):
         # found beside qorvex.exe, where the build puts it
         return "load explode.dll"
 
+    def work_parent(self) -> Optional[str]:
+        # The host works in the folder by its Windows name, in which these
+        # characters cannot stand: then the folder goes under /tmp.
+        parent = tempfile.gettempdir()
+        if not set(parent) & set(WINDOWS_FORBIDDEN):
+            return None
+        if os.access("/tmp", os.W_OK | os.X_OK):
+            return "/tmp"
+        raise HostError(f"the temporary folder {parent} holds a character that Windows names cannot hold "
+                        f"({WINDOWS_FORBIDDEN}) and /tmp cannot be written: set TMPDIR to another folder")
+
     def settle(self) -> None:
-        # The prefix's server ends once its last program has ended; another
-        # job's host may still be using it, so it is waited for, not killed,
-        # and only for a while.
+        # A host stopped while Wine starts its server and services leaves
+        # them running for minutes. Where no other job's host uses the
+        # prefix (none holds its lock), they are this job's and end with it;
+        # else the server ends once its last program has ended, and is
+        # waited for, not killed, and only for a while.
+        if self._lock is not None:
+            try:
+                fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                pass
+            else:
+                try:
+                    subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                                   start_new_session=True)
+                    subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                                   start_new_session=True)
+                except (subprocess.TimeoutExpired, OSError):
+                    pass
+                return
         try:
             subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
@@ -438,8 +512,11 @@ class _HostProcess:
             except (OSError, ValueError):
                 pass
         self.err.close()
-        if stopped or exc_type is not None:
-            self.host.settle()
+        try:
+            if stopped or exc_type is not None:
+                self.host.settle()
+        finally:
+            self.host.release()
         return False
 
 
@@ -502,9 +579,13 @@ def _shown_settings(controls: Dict[str, str]) -> Optional[Settings]:
 
 def _same(a: Settings, b: Settings) -> bool:
     """the same settings, whatever form the dialog wrote the numbers in"""
+    def same_real(x: float, y: float) -> bool:
+        # a stored NaN stays one: the dialog shows it as it is
+        return x == y or (math.isnan(x) and math.isnan(y))
+
     try:
-        return (a.by_length, a.count_value, a.length_value, a.reduce, a.tolerance_value) == \
-            (b.by_length, b.count_value, b.length_value, b.reduce, b.tolerance_value)
+        return ((a.by_length, a.count_value, a.reduce) == (b.by_length, b.count_value, b.reduce)
+                and same_real(a.length_value, b.length_value) and same_real(a.tolerance_value, b.tolerance_value))
     except ValueError:
         return False
 

@@ -15,11 +15,14 @@ calls between its stages and before any output takes its target's place,
 raises it again. So a stop ends the job whenever it comes, and the outputs
 take their places only when no stop came before.
 """
+import fcntl
+import glob
 import os
 import shutil
 import signal
 import sys
 import tempfile
+import time
 from typing import Callable, List, Optional, Tuple
 
 
@@ -98,13 +101,15 @@ def _umask() -> int:
     return mask
 
 
-def _temp_beside(final: str) -> str:
+def _temp_beside(final: str) -> Tuple[str, int]:
+    """a temporary file beside final, and a descriptor that holds its lock"""
+    remove_leftovers_beside(final)
     d = os.path.dirname(os.path.abspath(final))
     fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(final) + ".", suffix=".tmp", dir=d)
-    os.close(fd)
+    fcntl.flock(fd, fcntl.LOCK_EX)
     # the permissions a new file gets from the user's umask, not mkstemp's 0600
     os.chmod(tmp, 0o666 & ~_umask())
-    return tmp
+    return tmp, fd
 
 
 def remove_file(path: Optional[str]) -> None:
@@ -122,12 +127,14 @@ def write_together(outputs: List[Tuple[str, Callable[[str], None]]]) -> None:
     the target that failed. A write that returns False has made nothing to
     place: its target is left as it is and the others take their places."""
     temps: List[Tuple[str, str]] = []
+    locks: List[int] = []
     try:
         for final, write in outputs:
             try:
-                tmp = _temp_beside(final)
+                tmp, fd = _temp_beside(final)
             except OSError as err:
                 raise OutputError(f"{final}: cannot be written: {err.strerror}")
+            locks.append(fd)
             temps.append((tmp, final))
             try:
                 made = write(tmp)
@@ -140,6 +147,8 @@ def write_together(outputs: List[Tuple[str, Callable[[str], None]]]) -> None:
     finally:
         for tmp, _ in temps:
             remove_file(tmp)
+        for fd in locks:
+            os.close(fd)
 
 
 def _replace_all(temps: List[Tuple[str, str]]) -> None:
@@ -182,3 +191,68 @@ def _replace_all(temps: List[Tuple[str, str]]) -> None:
         for _, old in done:
             remove_file(old)
         signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+
+
+# -- what a killed job left ------------------------------------------------
+
+# A job holds a lock on each temporary thing it makes for as long as it
+# lives; the kernel drops it when the job dies, even by kill -9. What
+# carries the job's names and a lock that can be taken is a killed job's,
+# and the next job removes it. A lock younger than this may belong to a
+# job that has made the file and not yet locked it.
+_LEFTOVER_AGE = 30.0
+_LOCK = "job.lock"
+
+
+def _lock(path: str) -> int:
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    return fd
+
+
+def _abandoned(path: str) -> bool:
+    """whether the file at path is ours, old enough, and no job holds it"""
+    try:
+        st = os.stat(path)
+        if st.st_uid != os.geteuid() or time.time() - st.st_mtime < _LEFTOVER_AGE:
+            return False
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+class WorkDir:
+    """The job's work folder under `parent` (the temporary folder), locked
+    while the job lives; made, it first removes the work folders of this
+    user's killed jobs there."""
+
+    def __init__(self, parent: Optional[str] = None):
+        parent = parent or tempfile.gettempdir()
+        for old in glob.glob(os.path.join(glob.escape(parent), "explode_dxf.*")):
+            if os.path.isdir(old) and not os.path.islink(old) and _abandoned(os.path.join(old, _LOCK)):
+                shutil.rmtree(old, ignore_errors=True)
+        self.path = tempfile.mkdtemp(prefix="explode_dxf.", dir=parent)
+        self._fd = _lock(os.path.join(self.path, _LOCK))
+
+    def __enter__(self) -> str:
+        return self.path
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.path, ignore_errors=True)
+        os.close(self._fd)
+        return False
+
+
+def remove_leftovers_beside(final: str) -> None:
+    """removes the temporary outputs that killed jobs left beside final"""
+    d = os.path.dirname(os.path.abspath(final))
+    for old in glob.glob(os.path.join(glob.escape(d), glob.escape("." + os.path.basename(final)) + ".*.tmp")):
+        if _abandoned(old):
+            remove_file(old)

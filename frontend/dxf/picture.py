@@ -43,11 +43,13 @@ from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
 from ezdxf.addons.drawing.config import Configuration, LinePolicy  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
 from ezdxf.addons.drawing.properties import LayerProperties, LayoutProperties  # noqa: E402
-from ezdxf.entities import DXFGraphic  # noqa: E402
+from ezdxf.entities import DXFGraphic, Insert  # noqa: E402
 from ezdxf.lldxf.const import DXFInvalidLineType  # noqa: E402
 from matplotlib.collections import PathCollection  # noqa: E402
 from matplotlib.colors import to_rgba_array  # noqa: E402
 from matplotlib.path import Path  # noqa: E402
+
+from . import limits  # noqa: E402
 
 NODE_COLOUR = "#d62728"
 DPI = 100
@@ -239,6 +241,9 @@ class _Frontend(Frontend):
         self.nodes = []  # (vertices, closed) of each marked path drawn
         self.undrawn = {}  # handle of a layout's entity: (its type, why it is not drawn, whole or in part)
         self._drawing = []  # the entities being drawn, the layout's own first, then the content of each
+        self.virtual = limits.Budget(limits.MAX_VIRTUAL)
+        self.chars = limits.Budget(limits.MAX_TEXT_TOTAL)
+        self.notes = {}  # what the picture leaves out: how often (None: once)
 
     def draw_entities(self, entities, *, filter_func=None):
         """ezdxf's loop over entities, each drawn on its own: one that
@@ -275,6 +280,52 @@ class _Frontend(Frontend):
                 self.undrawn[top.dxf.handle] = (top.dxftype(), part + why_not_drawn(err))
         finally:
             self._drawing.pop()
+
+    def _note(self, text, count=True):
+        self.notes[text] = self.notes.get(text, 0) + 1 if count else None
+
+    def draw_entity(self, entity, properties):
+        t = entity.dxftype()
+        cut = None
+        if t in _TEXTS:
+            text = entity.text if t == "MTEXT" else entity.dxf.get("text", "")
+            room = min(limits.MAX_TEXT, self.chars.left)
+            if len(text) > room:
+                cut = text
+                self._note(f"texts over {limits.MAX_TEXT} characters, or beyond {limits.MAX_TEXT_TOTAL} in all, "
+                           "drawn cut short")
+                _set_text(entity, text[:room])
+            self.chars.take(min(len(text), room))
+        # one the drawing add-on cannot draw (an ellipse without an axis,
+        # kept as it came; an axis of 1e300, a bulge of 1e12) raises here
+        # and is taken back and named by _draw_one
+        try:
+            super().draw_entity(entity, properties)
+        finally:
+            if cut is not None:
+                _set_text(entity, cut)
+
+    def draw_composite_entity(self, entity, properties):
+        if not isinstance(entity, Insert):
+            return super().draw_composite_entity(entity, properties)
+        # the copies of a block reference one by one, each entity counted:
+        # a reference may stand for more than any picture can draw
+        self.ctx.push_state(properties)
+        try:
+            for single in entity.multi_insert() if entity.mcount > 1 else [entity]:
+                if not self.virtual.take(0):
+                    break
+                self.draw_entities(single.attribs)
+                self.draw_entities(self._counted(single.virtual_entities(skipped_entity_callback=self.skip_entity)))
+        finally:
+            self.ctx.pop_state()
+
+    def _counted(self, entities):
+        for e in entities:
+            if not self.virtual.take():
+                self._note(f"the content of block references beyond {limits.MAX_VIRTUAL} entities not drawn", False)
+                return
+            yield e
 
     def draw_polyline_entity(self, entity, properties):
         handle = entity.dxf.handle
@@ -324,6 +375,14 @@ def why_not_drawn(err) -> str:
         return ("it names " + (f"the line type {name.group(0)}, which" if name else "a line type that")
                 + " the drawing does not define")
     return f"ezdxf's drawing add-on fails on it ({type(err).__name__}" + (f": {text})" if text else ")")
+_TEXTS = ("TEXT", "ATTRIB", "ATTDEF", "MTEXT")
+
+
+def _set_text(entity, text):
+    if entity.dxftype() == "MTEXT":
+        entity.text = text
+    else:
+        entity.dxf.text = text
 
 
 class Picture:
@@ -336,6 +395,7 @@ class Picture:
         self.extents = []
         # handle: (type, why) of each entity of the drawing left out of a half
         self.undrawn = {}
+        self.notes = {}  # what the picture leaves out, and how often (None: once)
 
     def _draw(self, ax, doc, marked=(), names=None):
         layout = doc.modelspace()
@@ -359,6 +419,10 @@ class Picture:
         self.extents.append(backend.extent())
         for handle, what in frontend.undrawn.items():
             self.undrawn.setdefault(handle, what)
+        # both halves draw what EXPL left as it came: a note counts the half
+        # that met it most often
+        for note, n in frontend.notes.items():
+            self.notes[note] = None if n is None else max(n, self.notes.get(note) or 0)
         return frontend.nodes
 
     def draw_before(self, doc):

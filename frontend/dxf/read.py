@@ -16,7 +16,6 @@ import math
 import os
 import re
 import struct
-import tempfile
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
@@ -28,6 +27,8 @@ from ezdxf.lldxf import const
 from ezdxf.lldxf.tagger import ascii_tags_loader
 from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
+
+from . import dxfwrite, limits, output
 
 # the sections a DXF file may hold; ezdxf keeps any other one as it came,
 # so a section whose name is damaged would be lost without a word
@@ -348,7 +349,7 @@ def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[boo
     named, acadver = True, ""
     try:
         if is_binary_dxf_file(src):
-            with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+            with output.WorkDir() as folder:
                 named_src, headerless, beyond = _binary_named(src, folder)
                 doc = ezdxf.readfile(named_src)
                 acadver = "" if headerless else str(doc.header.get("$ACADVER", ""))
@@ -375,7 +376,7 @@ def _open(path: str, src: str) -> Tuple[object, Optional[object], str, Tuple[boo
         if mended is None:
             raise ReadError(f"{path}: damaged DXF: {first}"
                             + (f"; recover mode: {second}" if second != first else ""))
-        with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+        with output.WorkDir() as folder:
             copy = os.path.join(folder, "mended.dxf")
             with open(copy, "w", encoding=mended[2], errors="surrogateescape") as f:
                 f.write(mended[0])
@@ -654,11 +655,17 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: no such file")
     if os.path.isdir(path):
         raise ReadError(f"{path}: is a directory, not a DXF file")
+    try:
+        why = limits.not_a_drawing(path)
+    except OSError as err:
+        raise ReadError(f"{path}: cannot be read: {err.strerror}")
+    if why:
+        raise ReadError(f"{path}: {why}")
     spared: Dict[int, Tuple[object, str]] = {}
     handles: List[str] = []
     with _sparing_audit(spared, handles):
         try:
-            with tempfile.TemporaryDirectory(prefix="explode_dxf.read.") as folder:
+            with output.WorkDir() as folder:
                 src = _plain_lines(path, folder)
                 doc, auditor, why, (headerless, beyond, named, acadver) = _open(path, src)
         except OSError as err:
@@ -748,7 +755,9 @@ def version_to_write(doc, reading: Optional[Reading] = None, leaving=frozenset()
                 if attr is not None and attr.dxfversion:
                     lacks(f"{e.dxftype()} {key}", attr.dxfversion)
     if need not in const.versions_supported_by_save:
-        need = min(v for v in const.versions_supported_by_save if v >= need)
+        # a version beyond those ezdxf knows (a damaged $ACADVER) is written
+        # as the latest it writes
+        need = min((v for v in const.versions_supported_by_save if v >= need), default=NEWEST)
     found = [f"{t} ({n})" for t, n in sorted(lacking.items())]
     if reading is not None and reading.beyond_code_page and need < const.DXF2007:
         # before R2007 such a character would be written as an escape
@@ -821,14 +830,16 @@ def save(doc, path: str) -> None:
     if doc.dxfversion <= const.DXF12:
         doc.header["$HANDLING"] = 1
     with open(path, "wt", encoding=doc.output_encoding, errors="explode_dxf.escape") as f:
-        doc.write(f)
+        dxfwrite.write(doc, f)
 
 
 def _texts(e) -> Tuple:
-    """what an entity names that a code page or an escape could change"""
+    """what an entity names that a code page or an escape could change, as
+    it is written: control characters in caret form"""
     dxf = e.dxf
-    return (dxf.get("layer") if dxf.is_supported("layer") else None,  # an ACAD_TABLE has none
-            dxf.get("text") if e.dxftype() in ("TEXT", "ATTRIB", "ATTDEF") else None)
+    layer = dxf.get("layer") if dxf.is_supported("layer") else None  # an ACAD_TABLE has none
+    text = dxf.get("text") if e.dxftype() in ("TEXT", "ATTRIB", "ATTDEF") else None
+    return tuple(None if n is None else dxfwrite.caret(n) for n in (layer, text))
 
 
 @dataclass
@@ -845,8 +856,8 @@ def expected_content(doc) -> Expected:
     for layout in (doc.modelspace(), doc.layouts.active_layout()):
         for e in layout:
             if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
-                entities[e.dxf.handle.upper()] = (e.dxftype(), _texts(e))
-    return Expected(entities, sorted(layer.dxf.name for layer in doc.layers))
+                entities[dxfwrite.written_value(5, e.dxf.handle).upper()] = (e.dxftype(), _texts(e))
+    return Expected(entities, sorted(dxfwrite.caret(layer.dxf.name) for layer in doc.layers))
 
 
 def _read_back(path: str, reading: Reading):
@@ -888,7 +899,7 @@ def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
     if changed:
         problems.append(f"{len(changed)} of its entities would read back otherwise: {', '.join(changed[:3])}"
                         + (", ..." if len(changed) > 3 else ""))
-    layers = set(layer.dxf.name for layer in back.layers)
+    layers = set(dxfwrite.caret(layer.dxf.name) for layer in back.layers)
     lost = [name for name in expected.layers if name not in layers]
     if lost:
         problems.append(f"the layers {', '.join(repr(n) for n in lost[:5])} would read back otherwise")

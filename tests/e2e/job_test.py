@@ -6,8 +6,11 @@ stored settings, the output files, the temporary folder, the processes.
 Run by tests/e2e/job.sh; the Wine cases need build/win and Wine and share
 one Wine prefix of their own, made once.
 """
+import fcntl
+import math
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -248,6 +251,29 @@ class Interrupts(JobCase):
             time.sleep(0.5)
         self.assertEqual([p for p in self.wine_processes() if self.path("new") in p], [])
         self.assertLeftNothing()
+
+    def test_stopped_as_wine_starts_its_server(self):
+        # a stop within a moment of the host's start, while a fresh Wine
+        # server starts its services: they end with the job, not minutes later
+        if self.host != "wine":
+            self.skipTest("natively there is no Wine server")
+        src = self.save(lines())
+        for delay in (0.0, 0.02, 0.05, 0.1, 0.0, 0.03):
+            with self.subTest(delay=delay):
+                subprocess.run(["wineserver", "-w"], env=wine_env(self.prefix), timeout=60)
+                proc = self.start(src, "--no-png")
+                deadline = time.monotonic() + 60
+                while not any("qorvex.exe" in p for p in processes_of(self.tmpdir, self.prefix)):
+                    self.assertLess(time.monotonic(), deadline, "the host never started")
+                    time.sleep(0.005)
+                time.sleep(delay)
+                os.killpg(proc.pid, signal.SIGINT)
+                _, err = proc.communicate(timeout=120)
+                # a host quicker than the stop has done the job
+                self.assertIn(proc.returncode, (0, 130), err)
+                if proc.returncode == 0:
+                    os.remove(self.path("in_expl.dxf"))
+                self.assertLeftNothing()
 
     def wine_processes(self):
         """the processes whose WINEPREFIX lies in this case's folder"""
@@ -542,6 +568,295 @@ class BatchOnly(JobCase):
         self.assertEqual((len(done.stdout.splitlines()), done.stderr), (1, ""), done.stdout)
         self.assertIn("EXPL on 2 drawings: 2 ok", done.stdout)
         self.assertLeftNothing()
+def limited(gib=4):
+    """a preexec_fn: the job's address space within gib GiB, so that a
+    fault here cannot take the machine down"""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (gib << 30, gib << 30))
+    return limit
+
+
+def binary_with(doc, path, swaps):
+    """the drawing saved as binary DXF, each placeholder replaced by its
+    bytes (strings there end with a NUL, so any length fits): a binary
+    drawing holds any byte in a string, line breaks too"""
+    doc.saveas(path, fmt="bin")
+    with open(path, "rb") as f:
+        data = f.read()
+    for mark, value in swaps.items():
+        assert mark.encode() in data, mark
+        data = data.replace(mark.encode(), value)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+INJECTION = b"x\n  0\nLINE\n  8\nINJECTED\n 10\n0\n 20\n0\n 11\n5\n 21\n5"
+
+
+@for_each_host
+class HostileDrawings(JobCase):
+    """Drawings from anywhere: what is written holds exactly what the
+    source held and what EXPL made, and every failure is one line."""
+
+    def run_limited(self, *args, **env):
+        return subprocess.run(self.args(*args), capture_output=True, text=True, env=self.env(**env), timeout=300,
+                              preexec_fn=limited())
+
+    def test_strings_that_would_end_their_tag(self):
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        doc.appids.new("APP")
+        doc.layers.add("LAYERMARK")
+        doc.blocks.new("BLOCKMARK").add_line((0, 0), (1, 1))
+        line = msp.add_line((0, 0), (1, 0))
+        line.set_xdata("APP", [(1000, "XDATAMARK")])
+        msp.add_text("TEXTMARK", dxfattribs={"insert": (2, 2)})
+        msp.add_line((0, 1), (1, 1), dxfattribs={"layer": "LAYERMARK"})
+        msp.add_blockref("BLOCKMARK", (3, 3))
+        binary = binary_with(doc, self.path("bin.dxf"), {"XDATAMARK": INJECTION, "TEXTMARK": b"a\nb",
+                                                         "LAYERMARK": b"L\r\nX", "BLOCKMARK": b"B\nK"})
+        ascii_doc = ezdxf.new("R2010")
+        ascii_doc.modelspace().add_text("TEXTMARK", dxfattribs={"insert": (2, 2)})
+        ascii_doc.modelspace().add_line((0, 0), (1, 0))
+        ascii_doc.saveas(self.path("cr.dxf"))
+        with open(self.path("cr.dxf"), "rb") as f:
+            data = f.read().replace(b"TEXTMARK", b"ab\rcd")
+        with open(self.path("cr.dxf"), "wb") as f:
+            f.write(data)
+        # a lone CR in an ASCII drawing ends its line, as in files of old
+        # systems: the text's rest is no group code
+        done = self.run_job(self.path("cr.dxf"), "--no-png")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+        self.assertIn("cr.dxf: damaged DXF: ", done.stderr)
+        cases = [
+            (binary, ["LWPOLYLINE", "TEXT", "LWPOLYLINE", "INSERT"],
+             {"xdata": INJECTION.decode().replace("\n", "^J"), "text": "a^Jb", "layer": "L^M^JX", "block": "B^JK"}),
+        ]
+        for src, types, strings in cases:
+            with self.subTest(src=os.path.basename(src)):
+                done = self.run_job(src, "--no-png")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                out = ezdxf.readfile(src[:-4] + "_expl.dxf")  # the normal read, not recover mode
+                self.assertEqual([e.dxftype() for e in out.modelspace()], types)
+                self.assertNotIn("INJECTED", out.layers)
+                by_type = {e.dxftype(): e for e in out.modelspace()}
+                if "xdata" in strings:
+                    self.assertEqual(out.modelspace()[0].get_xdata("APP"), [(1000, strings["xdata"])])
+                    self.assertEqual(out.modelspace()[2].dxf.layer, strings["layer"])
+                    self.assertEqual(by_type["INSERT"].dxf.name, strings["block"])
+                    self.assertEqual([e.dxftype() for e in out.blocks.get(strings["block"])], ["LINE"])
+                self.assertEqual(by_type["TEXT"].dxf.text, strings["text"])
+                self.assertLeftNothing()
+
+    def test_one_entity_the_host_cannot_take(self):
+        # 21 848 control points make a host entity of 65 536 points, one
+        # more than its file's count holds: the others are still exploded
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        spline = msp.add_open_spline([(i, i % 7) for i in range(21848)])
+        msp.add_line((0, 0), (1, 0))
+        done = self.run_limited(self.save(doc), "--no-png", "--count", "2", "--reduce", "off")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(f"kept as it came: SPLINE #{spline.dxf.handle} (it would be a host entity of 65536 points, "
+                      "more than the 65535 one holds)", done.stdout)
+        out = list(ezdxf.readfile(self.path("in_expl.dxf")).modelspace())
+        self.assertEqual([e.dxftype() for e in out], ["SPLINE", "LWPOLYLINE"])
+        self.assertEqual((out[0].dxf.handle, len(out[0].control_points)), (spline.dxf.handle, 21848))
+        self.assertEqual(len(out[1]), 3)
+
+    def test_settings_and_numbers(self):
+        # a stored length of NaN stays as it is when only the count is set
+        nan_length = struct.pack("<iiiff", 10, 1, 1, math.nan, 0.05)
+        if self.host == "native":
+            self.set_stored(nan_length.hex().upper())
+        else:
+            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Vorstal\XP\Orvane\Kerfonet (Quimbel)", "/v",
+                            "ExplOpt", "/t", "REG_BINARY", "/d", nan_length.hex().upper(), "/f"],
+                           capture_output=True, check=True, env=wine_env(self.prefix))
+        src = self.save(lines())
+        done = self.run_job(src, "--no-png", "--count", "5")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.stored(), struct.pack("<iiiff", 5, 0, 1, math.nan, 0.05).hex().upper())
+        self.assertEqual([len(p) for p in ezdxf.readfile(self.path("in_expl.dxf")).modelspace()], [2])
+        before = self.stored()
+        for args in (["--length", "5_0"], ["--count", "1_0"], ["--length", "\u0661\u0662"], ["--count", " 7"],
+                     ["--tolerance", "0x10"], ["--coun", "5"]):
+            with self.subTest(args=args):
+                done = self.run_job(src, "--no-png", *args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertRegex(done.stderr.strip().splitlines()[-1], r"^main.sh: error: ")
+                self.assertEqual(self.stored(), before)
+
+    def test_temporary_folder_and_wine_architecture_of_other_programs(self):
+        odd = self.path('tmp "quoted" back\\slash')
+        os.makedirs(odd)
+        src = self.save(lines(2))
+        done = subprocess.run(self.args(src, "--no-png", "--count", "4", "--reduce", "off"), capture_output=True,
+                              text=True, timeout=600, env=dict(os.environ, TMPDIR=odd, WINEARCH="win64"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([len(p) for p in ezdxf.readfile(self.path("in_expl.dxf")).modelspace()], [5, 5])
+        self.assertEqual(os.listdir(odd), [])
+
+
+class HostileNative(JobCase):
+    """What the host is never reached for: files that are no drawing, work
+    bounded, the streams and the environment around the job."""
+
+    def run_limited(self, *args, **kw):
+        return subprocess.run(self.args(*args), capture_output=True, text=True, env=self.env(), timeout=300,
+                              preexec_fn=limited(), **kw)
+
+    def test_files_that_are_no_drawing(self):
+        fifo = self.path("fifo.dxf")
+        os.mkfifo(fifo)
+        files = {"zeros.dxf": bytes(1 << 20), "random.dxf": os.urandom(1 << 16),
+                 "one line.dxf": b"  0" + b" " * (1 << 17) + b"\nSECTION\n", "empty.dxf": b""}
+        for name, data in files.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        cases = [("/dev/zero", "is a device, not a DXF file"), ("/dev/urandom", "is a device, not a DXF file"),
+                 (fifo, "is a FIFO, not a DXF file")] + [(self.path(n), "not a DXF file") for n in files]
+        for src, why in cases:
+            with self.subTest(src=src):
+                done = self.run_limited(src, "--out", self.path("out.dxf"), "--png", self.path("out.png"))
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stderr.strip().splitlines(), [f"explode_dxf: error: {src}: {why}"])
+                self.assertLeftNothing([self.path("out.dxf"), self.path("out.png")])
+
+    def test_small_drawing_of_endless_work(self):
+        # 10 000 x 10 000 copies of a block, ten levels of ten nested
+        # references, a text of 300 000 characters: the picture and --blocks
+        # stop at their limits and say so, and what is written holds it all
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        doc.blocks.new("ONE").add_line((0, 0), (1, 1))
+        minsert = msp.add_blockref("ONE", (0, 0), dxfattribs={"column_count": 10000, "row_count": 10000,
+                                                               "column_spacing": 2, "row_spacing": 2})
+        doc.blocks.new("L0").add_line((0, 0), (1, 0))
+        for i in range(1, 10):
+            block = doc.blocks.new(f"L{i}")
+            for j in range(10):
+                block.add_blockref(f"L{i - 1}", (j * 2, 0))
+        nested = msp.add_blockref("L9", (0, -10))
+        text = msp.add_text("W" * 300000, dxfattribs={"insert": (0, -20)})
+        msp.add_line((0, -30), (1, -30))
+        done = self.run_limited(self.save(doc), "--blocks", "--count", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for said in (f"kept as it came: INSERT #{minsert.dxf.handle} (--blocks: it stands for 100000000 entities, "
+                     "more than the 200000 that --blocks puts in a drawing's place)",
+                     f"kept as it came: INSERT #{nested.dxf.handle} (--blocks: it stands for 1000000000 entities",
+                     "picture: the content of block references beyond 25000 entities not drawn",
+                     "picture: texts over 1000 characters, or beyond 200000 in all, drawn cut short"):
+            self.assertIn(said, done.stdout)
+        out = list(ezdxf.readfile(self.path("in_expl.dxf")).modelspace())
+        self.assertEqual([(e.dxftype(), e.dxf.handle) for e in out[:3]],
+                         [("INSERT", minsert.dxf.handle), ("INSERT", nested.dxf.handle), ("TEXT", text.dxf.handle)])
+        self.assertEqual((out[0].dxf.column_count, out[0].dxf.row_count, len(out[2].dxf.text)), (10000, 10000, 300000))
+        self.assertEqual([e.dxftype() for e in out[3:]], ["LWPOLYLINE"])
+        self.assertTrue(os.path.getsize(self.path("in_expl.png")) > 0)
+
+    def test_values_the_picture_cannot_draw(self):
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        ellipse = msp.add_ellipse((0, 0), (1e300, 0), 0.5)
+        bulged = msp.add_lwpolyline([(0, 0, 0, 0, 1e12), (1, 0, 0, 0, 0), (2, 1, 0, 0, 0)])
+        msp.add_line((0, 0), (2, 0))
+        done = self.run_limited(self.save(doc), "--count", "2", "--title", "T" * 100000)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(f"kept as it came: ELLIPSE #{ellipse.dxf.handle} (its values do not fit", done.stdout)
+        self.assertIn(f"picture: LWPOLYLINE #{bulged.dxf.handle} not drawn", done.stdout)
+        out = list(ezdxf.readfile(self.path("in_expl.dxf")).modelspace())
+        self.assertEqual([e.dxftype() for e in out], ["ELLIPSE", "LWPOLYLINE", "LWPOLYLINE"])
+        self.assertEqual(out[0].dxf.major_axis, (1e300, 0, 0))
+        self.assertTrue(os.path.getsize(self.path("in_expl.png")) > 0)
+
+    def test_streams_and_environment(self):
+        src = self.save(lines())
+        out = self.path("in_expl.dxf")
+        cases = [
+            ({"EXPLODE_HOST_TIMEOUT": "inf"}, {}, 2, "EXPLODE_HOST_TIMEOUT='inf' is not a number of seconds above 0"),
+            ({"EXPLODE_HOST_TIMEOUT": "abc"}, {}, 2, "EXPLODE_HOST_TIMEOUT='abc' is not a number of seconds above 0"),
+            ({"EXPLODE_HOST_TIMEOUT": "1e9"}, {}, 0, None),
+            ({}, {"stdout": "/dev/full"}, 1, "the printout cannot be written (No space left on device); the outputs "
+                                             "are written"),
+            ({}, {"stdout": None}, 1, "the printout cannot be written (standard output is closed); the outputs are "
+                                      "written"),
+            ({}, {"stderr": None}, 0, None),
+        ]
+        for env, streams, status, line in cases:
+            with self.subTest(env=env, streams=streams):
+                remove = [s for s, v in streams.items() if v is None]
+                shell = " ".join(["exec", '"$@"'] + [f"{1 if s == 'stdout' else 2}>&-" for s in remove] +
+                                 [f"{1 if s == 'stdout' else 2}>{v}" for s, v in streams.items() if v])
+                with tempfile.TemporaryFile(mode="w+") as err:
+                    done = subprocess.run(["sh", "-c", shell, "sh", *self.args(src, "--no-png")], text=True,
+                                          stdout=subprocess.PIPE if "stdout" not in streams else None,
+                                          stderr=err if "stderr" not in streams else subprocess.DEVNULL,
+                                          env=self.env(**env), timeout=300)
+                    err.seek(0)
+                    said = err.read().strip().splitlines()
+                self.assertEqual(done.returncode, status, said)
+                if line:
+                    self.assertEqual(said, [f"explode_dxf: error: {line}"])
+                self.assertEqual(os.path.exists(out), status != 2)
+                if os.path.exists(out):
+                    self.assertEqual([len(p) for p in ezdxf.readfile(out).modelspace()], [2])
+                    os.remove(out)
+                self.assertLeftNothing()
+
+    def test_version_beyond_those_known(self):
+        doc = ezdxf.new("R2018")
+        doc.modelspace().add_line((0, 0), (1, 0))
+        src = self.save(doc)
+        with open(src, "rb") as f:
+            data = f.read().replace(b"AC1032", b"AC1099", 1)
+        with open(src, "wb") as f:
+            f.write(data)
+        done = self.run_job(src, "--no-png", "--count", "2", "--reduce", "off")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("written as DXF R2018 (AC1032)", done.stdout)
+        out = ezdxf.readfile(self.path("in_expl.dxf"))
+        self.assertEqual((out.dxfversion, [len(e) for e in out.modelspace()]), ("AC1032", [3]))
+
+    def test_settings_file_that_is_a_fifo(self):
+        os.makedirs(self.state)
+        os.mkfifo(os.path.join(self.state, "ExplOpt.hex"))
+        done = self.run_limited(self.save(lines()), "--no-png")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+        self.assertIn("ExplOpt.hex: the stored settings are not a file", done.stderr)
+
+    def test_leftovers_of_killed_jobs_are_removed_and_only_those(self):
+        src = self.save(lines())
+        old = time.time() - 3600
+
+        def leftover(path, locked=False, folder=False):
+            if folder:
+                os.makedirs(path)
+                lock = os.path.join(path, "job.lock")
+            else:
+                lock = path
+            fd = os.open(lock, os.O_RDWR | os.O_CREAT)
+            if locked:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                self.addCleanup(os.close, fd)
+            else:
+                os.close(fd)
+            os.utime(lock, (old, old))
+            return path
+
+        killed = [leftover(self.path(".in_expl.dxf.k1ll3d.tmp")), leftover(self.path(".in_expl.png.k1ll3d.tmp")),
+                  leftover(os.path.join(self.tmpdir, "explode_dxf.k1ll3d"), folder=True)]
+        alive = [leftover(self.path(".in_expl.dxf.al1ve.tmp"), locked=True),
+                 leftover(os.path.join(self.tmpdir, "explode_dxf.al1ve"), locked=True, folder=True)]
+        others = [leftover(self.path(".other_expl.dxf.k1ll3d.tmp")), leftover(self.path("in_expl.dxf.tmp")),
+                  leftover(os.path.join(self.tmpdir, "explode_dxf-not-ours"), folder=True)]
+        done = self.run_job(src)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([p for p in killed if os.path.exists(p)], [])
+        self.assertEqual([p for p in alive + others if not os.path.exists(p)], [])
 
 
 class NativeOnly(JobCase):
@@ -556,6 +871,19 @@ class NativeOnly(JobCase):
                 self.assertIn("ExplOpt.hex: the stored settings are damaged", done.stderr)
                 self.assertEqual(len(done.stderr.strip().splitlines()), 1)
                 self.assertLeftNothing([self.path("in_expl.dxf")])
+
+    def test_project_path_the_build_cannot_take(self):
+        for name in ('a#b', 'a"b'):
+            with self.subTest(name=name):
+                tools = self.path(name, "tools")
+                shutil.copytree(os.path.join(ROOT, "tools"), tools)
+                done = subprocess.run(["sh", os.path.join(tools, "build.sh")], capture_output=True, text=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stderr.strip().splitlines(),
+                                 [f"build.sh: error: the project's path {self.path(name)} holds \" or #, which the "
+                                  "build cannot take: clone it to a path without them"])
+                self.assertEqual(os.listdir(self.path(name)), ["tools"])
 
     def test_packages_that_cannot_be_imported(self):
         # without the site packages, neither matplotlib nor ezdxf is there
