@@ -378,6 +378,19 @@ class WineHost(Host):
         raise HostError(f"the temporary folder {parent} holds a character that Windows names cannot hold "
                         f"({WINDOWS_FORBIDDEN}) and /tmp cannot be written: set TMPDIR to another folder")
 
+    def _programs(self) -> List[int]:
+        """the processes (of this user's that can be seen) that run in the prefix"""
+        mark = ("WINEPREFIX=" + self.prefix).encode() + b"\0"
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read() + b"\0" and int(pid) != os.getpid():
+                        found.append(int(pid))
+            except OSError:
+                continue
+        return found
+
     def settle(self) -> None:
         # A host stopped while Wine starts its server and services leaves
         # them running for minutes. Where no other job's host uses the
@@ -390,16 +403,27 @@ class WineHost(Host):
             except OSError:
                 pass
             else:
-                try:
-                    subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
-                                   start_new_session=True)
-                    subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
-                                   start_new_session=True)
-                except (subprocess.TimeoutExpired, OSError):
-                    pass
-                return
+                # A Wine program that was still starting when the server
+                # was ended starts a server again, or waits for one for
+                # ever: the server is ended once more, and what still runs
+                # in the prefix then is ended too (no other job uses it).
+                for round_ in range(3):
+                    if round_ == 2:
+                        for pid in self._programs():
+                            try:
+                                os.kill(pid, signal.SIGKILL)
+                            except OSError:
+                                pass
+                    try:
+                        for what in ("-k", "-w"):
+                            subprocess.run(["wineserver", what], env=self.env(), stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                                           start_new_session=True)
+                    except (subprocess.TimeoutExpired, OSError):
+                        pass
+                    time.sleep(0.3)
+                    if not self._programs():
+                        return
         try:
             subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,

@@ -744,9 +744,9 @@ class HostileNative(JobCase):
         msp.add_line((0, -30), (1, -30))
         done = self.run_limited(self.save(doc), "--blocks", "--count", "2")
         self.assertEqual(done.returncode, 0, done.stderr)
-        for said in (f"kept as it came: INSERT #{minsert.dxf.handle} (--blocks: it stands for 100000000 entities, "
+        for said in (f"kept as it came: INSERT #{minsert.dxf.handle} (--blocks: its content cannot be placed: it stands for 100000000 entities, "
                      "more than the 200000 that --blocks puts in a drawing's place)",
-                     f"kept as it came: INSERT #{nested.dxf.handle} (--blocks: it stands for 1000000000 entities",
+                     f"kept as it came: INSERT #{nested.dxf.handle} (--blocks: its content cannot be placed: it stands for 1000000000 entities",
                      "picture: the content of block references beyond 25000 entities not drawn",
                      "picture: texts over 1000 characters, or beyond 200000 in all, drawn cut short"):
             self.assertIn(said, done.stdout)
@@ -766,7 +766,7 @@ class HostileNative(JobCase):
         done = self.run_limited(self.save(doc), "--count", "2", "--title", "T" * 100000)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn(f"kept as it came: ELLIPSE #{ellipse.dxf.handle} (its values do not fit", done.stdout)
-        self.assertIn(f"picture: LWPOLYLINE #{bulged.dxf.handle} not drawn", done.stdout)
+        self.assertIn(f"not in the picture: LWPOLYLINE #{bulged.dxf.handle} (", done.stdout)
         out = list(ezdxf.readfile(self.path("in_expl.dxf")).modelspace())
         self.assertEqual([e.dxftype() for e in out], ["ELLIPSE", "LWPOLYLINE", "LWPOLYLINE"])
         self.assertEqual(out[0].dxf.major_axis, (1e300, 0, 0))
