@@ -343,16 +343,15 @@ class WineHost(Host):
             self._wine(["wineboot", "-i"], new)
             self._wine(self._headless_command(), new)
             # its server writes the registry to the prefix's files as it ends
-            subprocess.run(["wineserver", "-w"], env=self.env(new), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+            self._server("-w", new, timeout=60)
             if os.path.isdir(self.prefix) and not os.listdir(self.prefix):
                 os.rmdir(self.prefix)
             os.rename(new, self.prefix)
         except BaseException:
             # no other job knows of this prefix: what Wine still runs in it
-            # is this job's own, and ends with it
-            subprocess.run(["wineserver", "-k"], env=self.env(new), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, start_new_session=True)
+            # is this job's own, and ends with it, before its files go (a
+            # program still running would write them again)
+            self._end_all(new)
             shutil.rmtree(new, ignore_errors=True)
             raise
 
@@ -378,9 +377,16 @@ class WineHost(Host):
         raise HostError(f"the temporary folder {parent} holds a character that Windows names cannot hold "
                         f"({WINDOWS_FORBIDDEN}) and /tmp cannot be written: set TMPDIR to another folder")
 
-    def _programs(self) -> List[int]:
+    def _server(self, what: str, prefix: Optional[str] = None, timeout: float = 10) -> None:
+        """wineserver with that option (-k ends the server, -w waits for its end)"""
+        subprocess.run(["wineserver", what], env=self.env(prefix), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout,
+                       start_new_session=True)
+
+    @staticmethod
+    def _programs(prefix: str) -> List[int]:
         """the processes (of this user's that can be seen) that run in the prefix"""
-        mark = ("WINEPREFIX=" + self.prefix).encode() + b"\0"
+        mark = ("WINEPREFIX=" + prefix).encode() + b"\0"
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -390,6 +396,28 @@ class WineHost(Host):
             except OSError:
                 continue
         return found
+
+    def _end_all(self, prefix: str) -> None:
+        """ends everything Wine runs in a prefix that is this job's alone.
+        A Wine program that was still starting when the server was ended
+        starts a server again, or waits for one for ever: the server is
+        ended once more, and what still runs in the prefix then is ended
+        too."""
+        for round_ in range(3):
+            if round_ == 2:
+                for pid in self._programs(prefix):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+            try:
+                self._server("-k", prefix)
+                self._server("-w", prefix)
+            except (subprocess.TimeoutExpired, OSError):
+                pass
+            time.sleep(0.3)
+            if not self._programs(prefix):
+                return
 
     def settle(self) -> None:
         # A host stopped while Wine starts its server and services leaves
@@ -403,31 +431,10 @@ class WineHost(Host):
             except OSError:
                 pass
             else:
-                # A Wine program that was still starting when the server
-                # was ended starts a server again, or waits for one for
-                # ever: the server is ended once more, and what still runs
-                # in the prefix then is ended too (no other job uses it).
-                for round_ in range(3):
-                    if round_ == 2:
-                        for pid in self._programs():
-                            try:
-                                os.kill(pid, signal.SIGKILL)
-                            except OSError:
-                                pass
-                    try:
-                        for what in ("-k", "-w"):
-                            subprocess.run(["wineserver", what], env=self.env(), stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
-                                           start_new_session=True)
-                    except (subprocess.TimeoutExpired, OSError):
-                        pass
-                    time.sleep(0.3)
-                    if not self._programs():
-                        return
+                self._end_all(self.prefix)
+                return
         try:
-            subprocess.run(["wineserver", "-w"], env=self.env(), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
-                           start_new_session=True)
+            self._server("-w")
         except (subprocess.TimeoutExpired, OSError):
             pass
 
