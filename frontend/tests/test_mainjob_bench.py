@@ -15,12 +15,18 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+def run_bench(script, *args):
+    """the benchmark script run on a folder of its own: its run, and what it
+    left in the folder"""
+    with tempfile.TemporaryDirectory(prefix="test_bench.") as folder:
+        proc = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", script), *args, "--folder", folder],
+                              capture_output=True, text=True)
+        return proc, os.listdir(folder)
+
+
 class MainJobBenchmark(unittest.TestCase):
     def test_a_tiny_run_compares_like_with_like_and_reports_every_figure(self):
-        with tempfile.TemporaryDirectory(prefix="test_mainjob.") as folder:
-            proc = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "mainjob.py"), "--sizes", "60",
-                                   "--runs", "1", "--hosts", "native", "--folder", folder],
-                                  capture_output=True, text=True)
+        proc, _ = run_bench("mainjob.py", "--sizes", "60", "--runs", "1", "--hosts", "native")
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
         out = proc.stdout
         nodes = {name: int(n) for name, n in re.findall(r"^  (main png|main|plain both|plain png|plain) +[\d.]+ s"
@@ -39,14 +45,10 @@ class MainJobBenchmark(unittest.TestCase):
         self.assertRegex(out, r"host peak RSS [1-9]\d* MiB")
 
 
-
 class BatchBenchmark(unittest.TestCase):
     def test_a_tiny_batch_against_the_same_drawings_one_by_one(self):
-        with tempfile.TemporaryDirectory(prefix="test_batch_bench.") as folder:
-            proc = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "batch.py"), "--drawings", "3",
-                                   "--entities", "30", "--picture", "off", "--folder", folder],
-                                  capture_output=True, text=True)
-            self.assertEqual(os.listdir(folder), ["state"], "the drawings and outputs are gone")
+        proc, left = run_bench("batch.py", "--drawings", "3", "--entities", "30", "--picture", "off")
+        self.assertEqual(left, ["state"], "the drawings and outputs are gone")
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
         self.assertRegex(proc.stdout, r"nodes written: [1-9]\d* \(the same in both\)")
         self.assertRegex(proc.stdout, r"batch \(3 jobs side by side\) +\d+\.\d\d s")

@@ -10,15 +10,13 @@ import io
 import os
 import shutil
 import subprocess
-import tempfile
-import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import ezdxf
 import numpy as np
 from ezdxf import recover
 
-from test_dxf import HOST, PYTHON, ROOT, TOOL
+from test_dxf import PYTHON, ROOT, TOOL, ToolCase
 
 CORPUS = os.path.join(ROOT, "samples", "corpus")
 CURVES = ("LINE", "ARC", "CIRCLE", "ELLIPSE", "SPLINE", "LWPOLYLINE", "POLYLINE")
@@ -83,17 +81,7 @@ def extent(points) -> float:
     return max(max(xs) - min(xs), max(ys) - min(ys), 1e-9)
 
 
-class ReadBackCase(unittest.TestCase):
-    def setUp(self):
-        if not os.path.exists(HOST):
-            self.fail(f"{HOST} is missing: build first (./tools/build.sh)")
-        self._tmp = tempfile.TemporaryDirectory(prefix="test_read_back.")
-        self.dir = self._tmp.name
-        self.state = os.path.join(self.dir, "state")
-
-    def tearDown(self):
-        self._tmp.cleanup()
-
+class ReadBackCase(ToolCase):
     def assert_path_on(self, source, path, what):
         """the path lies on its source's curve, with its layer and colour"""
         self.assertIn(path.dxftype(), PATHS, what)
