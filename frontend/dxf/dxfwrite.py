@@ -14,6 +14,7 @@ must be a number, and its ENTITIES section must hold exactly the entities
 the drawing was to hold, no fewer and no more.
 """
 import re
+from collections import OrderedDict
 from typing import Dict, List
 from unittest import mock
 
@@ -73,9 +74,27 @@ class _CaretTagWriter(TagWriter):
         super().write_str(s)
 
 
+def _classes_in_fixed_order(doc) -> None:
+    """Adds the classes the written file needs before ezdxf's writer does.
+    The writer adds a class for each entity type in use from a set, whose
+    order changes from run to run with Python's string hashing, so the
+    same drawing came out with its CLASSES in another order each time.
+    Here the drawing's own classes keep their places and the added ones
+    follow by name: the same drawing gives the same file."""
+    if doc.dxfversion <= "AC1009":
+        return  # R12 has no CLASSES section
+    classes = doc.classes.classes
+    own = list(classes)
+    doc.classes.add_required_classes(doc.dxfversion)
+    kept = set(own)
+    added = sorted(k for k in classes if k not in kept)
+    doc.classes.classes = OrderedDict((k, classes[k]) for k in own + added)
+
+
 def write(doc, stream) -> None:
     """writes the drawing to a text stream as ASCII DXF, every string in
     caret form; the drawing itself keeps its strings as they are"""
+    _classes_in_fixed_order(doc)
     # ezdxf's writer refuses an attribute that holds a line break: those
     # are in caret form while the file is written, and back after it
     changed = []

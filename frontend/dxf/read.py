@@ -575,6 +575,40 @@ def _sparing_audit(spared: Dict[int, Tuple[object, str]], notes: List[str]):
         Auditor.trash, Auditor.run, Leader.audit = trash, run, leader_audit
 
 
+@contextlib.contextmanager
+def _in_fixed_order():
+    """While it lasts, what ezdxf makes of a drawing while reading it does
+    not depend on Python's string hashing, which changes from run to run:
+    a GROUP's members are read in the order the file lists them (ezdxf's
+    loader gathers their handles in a set; the order is the group's own,
+    in which a program selects and lists them), and the arrow blocks
+    ezdxf adds to a drawing from before R2000 are added by name (it takes
+    them from a set, so they got other handles each time)."""
+    from ezdxf.document import Drawing
+    from ezdxf.entities.dxfgroups import DXFGroup, GROUP_ITEM_CODE
+    from ezdxf.render.arrows import ARROWS
+    load_group, all_arrows = DXFGroup.load_group, Drawing.create_all_arrow_blocks
+
+    def load_in_order(group, tags):
+        # a dict keeps the first place of each handle and, like the set,
+        # each handle once; the loader only iterates over it afterwards
+        ordered = dict.fromkeys(group._handles)
+        for code, value in tags:
+            if code == GROUP_ITEM_CODE:
+                ordered[value] = None
+        group._handles = ordered
+
+    def arrows_by_name(doc):
+        for name in sorted(ARROWS.__acad__):
+            ARROWS.create_block(doc.blocks, name)
+
+    DXFGroup.load_group, Drawing.create_all_arrow_blocks = load_in_order, arrows_by_name
+    try:
+        yield
+    finally:
+        DXFGroup.load_group, Drawing.create_all_arrow_blocks = load_group, all_arrows
+
+
 def _unwritable(doc, spared: Dict[int, Tuple[object, str]]) -> List[Tuple[str, str, str]]:
     """Leaves out the entities of the layouts that ezdxf cannot write at
     all, which its writer skips (a LEADER of fewer than two vertices, an
@@ -626,11 +660,16 @@ def _audit(doc, auditor, spared=None) -> Tuple[List[Tuple[str, str, str]], List[
     alive = {e.dxf.handle for e in _graphic_entities(doc)}
     fixes = [message(f.message) for f in auditor.fixes]
     why: Dict[str, str] = {}
+    named: Dict[str, str] = {}  # handle: type of what the messages say went
     for text in fixes:
         for t, h in _HANDLE_IN_MESSAGE.findall(text):
             why.setdefault(h.upper(), text)
             if text.startswith(("Removed", "Deleted")) and h.upper() not in alive:
-                before.setdefault(h.upper(), t)
+                named.setdefault(h.upper(), t)
+    # by handle: the audit finds some of them (the layouts it removes)
+    # by going through a set, in another order each run
+    for h in sorted(named, key=lambda h: (len(h), h)):
+        before.setdefault(h, named[h])
     removed = [(t, h, why.get(h.upper(), "removed by the audit")) for h, t in before.items() if h not in alive]
     removed_text = {r[2] for r in removed}
     spared_handles = {}
@@ -663,7 +702,7 @@ def read_dxf(path: str) -> Reading:
         raise ReadError(f"{path}: {why}")
     spared: Dict[int, Tuple[object, str]] = {}
     handles: List[str] = []
-    with _sparing_audit(spared, handles):
+    with _sparing_audit(spared, handles), _in_fixed_order():
         try:
             with output.WorkDir() as folder:
                 src = _plain_lines(path, folder)

@@ -382,3 +382,80 @@ class ReadersThatFail(ReadBackCase):
         self.assertIn(f"{src}: damaged DXF: ezdxf fails on something it holds (KeyError: ", proc.stderr)
         self.assertIn("a CAD program that reads it can save it again as DXF", proc.stderr)
         self.assertFalse(os.path.exists(src[:-4] + "_expl.dxf"))
+
+
+# header variables that say when and as which copy a file was written
+_STAMPS = (b"$TDCREATE", b"$TDUPDATE", b"$TDUCREATE", b"$TDUUPDATE", b"$TDINDWG", b"$TDUSRTIMER",
+           b"$FINGERPRINTGUID", b"$VERSIONGUID")
+
+
+def without_stamps(data: bytes) -> bytes:
+    """the file's lines with the values of the time stamps and copy GUIDs
+    and ezdxf's own stamp of when it wrote the file masked"""
+    lines = data.split(b"\n")
+    for i, line in enumerate(lines):
+        if line.strip() in _STAMPS:
+            lines[i + 2] = b"<stamp>"
+        elif b" @ " in line and line.strip()[:1].isdigit():
+            lines[i] = b"<stamp>"
+    return b"\n".join(lines)
+
+
+class SameDrawingSameFile(ReadBackCase):
+    def test_the_written_file_does_not_depend_on_the_string_hashing(self):
+        # ezdxf takes several things from sets of strings, whose order
+        # Python's hashing changes from process to process: the classes
+        # its writer adds for the types in use, a GROUP's members, the
+        # arrow blocks it adds to a drawing of R13, the layouts its audit
+        # removes; the file and the printout must not change with it
+        drawings = [os.path.join(self.dir, n) for n in ("colors.dxf", "curves.dxf", "groups.dxf", "r13.dxf")]
+        shutil.copy(os.path.join(CORPUS, "ez_colors.dxf"), drawings[0])
+        every_curve("R2018").saveas(drawings[1])
+        shutil.copy(os.path.join(CORPUS, "ez_it_groups.dxf"), drawings[2])
+        shutil.copy(os.path.join(CORPUS, "ez_it_small_r13.dxf"), drawings[3])
+        seeds = ("1", "2", "3", "4", "5", "6")
+
+        def one(job):
+            src, seed = job
+            folder = os.path.join(self.dir, seed)
+            os.makedirs(folder, exist_ok=True)
+            out = os.path.join(folder, os.path.basename(src))
+            proc = subprocess.run([PYTHON, TOOL, "--host", "native", "--state-dir", self.state, "--no-png",
+                                   "--out", out, src], capture_output=True, text=True,
+                                  env=dict(os.environ, PYTHONHASHSEED=seed))
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            with open(out, "rb") as f:
+                return job, (without_stamps(f.read()), proc.stdout.replace(folder, "<out>").split("\ntime:")[0])
+
+        with ThreadPoolExecutor(8) as pool:
+            written = dict(pool.map(one, [(d, s) for d in drawings for s in seeds]))
+        for d in drawings:
+            first = written[d, seeds[0]]
+            self.assertIn(b"CLASSES", first[0])
+            for s in seeds[1:]:
+                self.assertEqual(written[d, s], first, f"{os.path.basename(d)}: hash seed {s} against {seeds[0]}")
+
+    def test_a_group_keeps_its_members_in_their_order(self):
+        # each group lists its lines in an order of its own; the paths they
+        # become stand in the same places of the group
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        lines = [msp.add_line((i, 0), (i, 1)) for i in range(12)]
+        orders = [[7, 2, 11, 0, 5], [3, 10, 1, 8, 4, 9, 6]]
+        for n, order in enumerate(orders):
+            doc.groups.new(f"G{n}").set_data([lines[i] for i in order])
+        out, _ = self.explode(doc)
+        paths = [e.dxf.handle for e in out.modelspace()]
+        self.assertEqual(len(paths), len(lines))
+        with open(self.path("in_expl.dxf"), "rb") as f:
+            tags = f.read().decode("ascii").split("\n")
+        pairs = [(tags[i].strip(), tags[i + 1].strip()) for i in range(0, len(tags) - 1, 2)]
+        members, current = [], None
+        for code, value in pairs:
+            if code == "0":
+                current = [] if value == "GROUP" else None
+                if current is not None:
+                    members.append(current)
+            elif code == "340" and current is not None:
+                current.append(value)
+        self.assertEqual(members, [[paths[i] for i in order] for order in orders])
