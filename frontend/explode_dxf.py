@@ -80,7 +80,8 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import batch, convert, drawfile, dxfwrite, host as hostmod, jsonreport, output, phases, read, report, versions  # noqa: E402
+    from dxf import (batch, blocks as blocksmod, drawfile, dxfwrite, from_host, host as hostmod, jsonreport,  # noqa: E402
+                     output, phases, read, report, to_host, versions, write)  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -239,96 +240,12 @@ def default_output(path: str, ext: str) -> str:
     return f"{stem}_expl{ext}"
 
 
-def outcomes_of(sources, files, refused, origin, restored):
-    """what EXPL made of each source, from the host's result files read one
-    at a time: the pieces' ids rise through the files as through the
-    sources, so each source is joined once the file with its last piece is
-    read, and its results are dropped then, not kept for the whole drawing"""
-    found = {}
-    files = iter(files)
-    last = 0  # the largest id read so far
-    out = []
-    for s in sources:
-        need = s.pieces[-1].id
-        while last < need:
-            f = next(files, None)
-            if f is None:
-                break
-            for e in drawfile.read_drawing(f, arrays=True):
-                found[e.id] = e
-                last = max(last, e.id)
-        out.append(convert.outcome_of(s, found, refused, origin, restored))
-        for p in s.pieces:
-            found.pop(p.id, None)
-    return out
 
 
-def nodes_before(outcome, found) -> int:
-    """the nodes of an exploded source's LWPOLYLINE before reduction, from
-    the points the host sampled of each piece, joined as convert joins the
-    kept nodes"""
-    src = outcome.source
-    if outcome.vertices is None:
-        return 0
-    if not src.polyline:
-        return found[src.pieces[0].id].sampled
-    n = 0
-    for i, piece in enumerate(src.pieces):
-        followed = i < len(src.pieces) - 1 or src.closed
-        r = found.get(piece.id)
-        if r is not None and r.kind == "converted":
-            n += r.sampled - (1 if followed and r.sampled > 1 else 0)
-        else:
-            n += 1 if followed else 2
-    return n
 
 
-def summary_rows(outcomes, kept, before, removed=()):
-    """rows of the summary table by DXF type: entities, converted, left
-    unchanged, refused, nodes before and after reduction, and left out
-    (those the reader removed, which the written file lacks)"""
-    rows = {}
-
-    def row(t):
-        return rows.setdefault(t, [0, 0, 0, 0, 0, 0, 0])
-
-    for t, _, _ in removed:
-        row(t)[6] += 1
-
-    for o, b in zip(outcomes, before):
-        x = row(o.source.dxftype)
-        x[0] += 1
-        if o.vertices is not None:  # a polyline some of whose segments were refused too: converted in part
-            x[1] += 1
-        elif o.refused:
-            x[3] += 1
-        else:
-            x[2] += 1
-        if o.vertices is not None:
-            x[5] += o.nodes
-            x[4] += b
-    for k in kept:
-        x = row(k.dxftype)
-        x[0] += 1
-        x[2] += 1
-    return rows
 
 
-def print_table(rows, out=None):
-    out = out or sys.stdout
-    head = ("type", "entities", "converted", "unchanged", "refused", "nodes before", "nodes after", "left out")
-    order = [t for t in convert.READ_TYPES if t in rows] + sorted(t for t in rows if t not in convert.READ_TYPES)
-    columns = 7 if any(r[6] for r in rows.values()) else 6  # "left out" only where the reader left out any
-    head = head[:columns + 1]
-    rows = {t: r[:columns] for t, r in rows.items()}
-    total = [sum(rows[t][i] for t in rows) for i in range(columns)]
-    lines = [head] + [(t, *map(str, rows[t])) for t in order] + [("total", *map(str, total))]
-    widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
-    for n, l in enumerate(lines):
-        if n == len(lines) - 1:
-            out.write("  ".join("-" * w for w in widths) + "\n")
-        out.write("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(l, widths))) + "\n")
-    return total
 
 
 def run_host(host, work, args, chunks, done_after, in_drawing, progress):
@@ -405,8 +322,8 @@ def job(argv=None) -> int:
         reading = read.read_dxf(path)
         doc = reading.doc
         msp = doc.modelspace()
-        blocks, blocks_left = convert.explode_inserts(msp) if args.blocks else (0, [])
-        sources, kept, origin = convert.read_layout(msp, reading.spared)
+        blocks, blocks_left = blocksmod.explode_inserts(msp) if args.blocks else (0, [])
+        sources, kept, origin = to_host.read_layout(msp, reading.spared)
     except (read.ReadError, output.OutputError) as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
@@ -439,7 +356,7 @@ def job(argv=None) -> int:
             stage_done("host run")
             refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
             restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
-            outcomes = outcomes_of(sources, run.out_files, refused, origin, restored)
+            outcomes = from_host.outcomes_of(sources, run.out_files, refused, origin, restored)
         except hostmod.HostError as err:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
@@ -453,11 +370,11 @@ def job(argv=None) -> int:
 
         # the version that holds what is written: a curve R12 lacks that
         # became a path needs none
-        write_version, lacking = read.version_to_write(
+        write_version, lacking = write.version_to_write(
             doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
         doc.dxfversion = write_version
-        before = [nodes_before(o, run.outcomes) for o in outcomes]
-        rows = summary_rows(outcomes, kept, before, reading.removed)
+        before = [from_host.nodes_before(o, run.outcomes) for o in outcomes]
+        rows = report.summary_rows(outcomes, kept, before, reading.removed)
         records = jsonreport.entity_records(outcomes, kept, run.outcomes, before, reading.removed) if args.report else None
         # what the host made of each piece is in the outcomes now: the
         # pieces and the host's record of them go before the drawing is
@@ -484,8 +401,8 @@ def job(argv=None) -> int:
                     picture.close()
                 picture = None
             stage_done("picture")
-        paths = convert.write_outcomes(msp, outcomes)
-        expected = read.expected_content(doc)
+        paths = write.write_outcomes(msp, outcomes)
+        expected = write.expected_content(doc)
         stage_done("write")
 
         total = [sum(r[i] for r in rows.values()) for i in range(6)]
@@ -500,14 +417,14 @@ def job(argv=None) -> int:
         # two are replaced together or not at all.
         def write_dxf(tmp):
             try:
-                read.save(doc, tmp)
+                write.save(doc, tmp)
                 # the file's tags, and exactly the entities it is to hold
                 dxfwrite.check_written(tmp, dxfwrite.written_with(doc, {h: t for h, (t, _) in
                                                                         expected.entities.items()}))
             except (dxfwrite.WrittenError, ValueError) as err:
                 raise OSError(0, str(err))
             # read back whole as the source was read: names as they went in
-            problems = read.check_written(tmp, expected, reading)
+            problems = write.check_written(tmp, expected, reading)
             if problems:
                 raise OSError(0, "; ".join(problems))
             stage_done("write")
@@ -554,7 +471,7 @@ def job(argv=None) -> int:
     print(f"  settings: {settings.describe()}")
     if reading.recovered:
         print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
-    note = read.version_note(reading, write_version, lacking)
+    note = report.version_note(reading, write_version, lacking)
     if note:
         print(f"  {note}")
     if blocks:
@@ -568,10 +485,10 @@ def job(argv=None) -> int:
               "moved back" if own != 1 else "  1 entity far from the others handed to the host relative to an origin "
               "of its own and moved back")
     print()
-    print_table(rows)
+    report.print_table(rows)
     print()
     if run.warnings:
-        print(too_many_nodes(run.warnings, outcomes))
+        print(report.too_many_nodes(run.warnings, outcomes))
     notes = report.Report()
     for t, h, why in reading.removed:
         notes.add("left out", t, h, why)
@@ -631,21 +548,6 @@ def job(argv=None) -> int:
     return PICTURE_FAILED if picture_failed else 0
 
 
-def too_many_nodes(warnings: int, outcomes) -> str:
-    """how often EXPL warned, and why that is not the number of entities
-    refused: it warns once for each curve, and once for each polyline
-    segment, that would need more than its 7493 segments"""
-    said = f"\"Too many nodes!\" shown {warnings} time" + ("s" if warnings != 1 else "")
-    whole = sum(1 for o in outcomes if o.refused and o.vertices is None)
-    partly = sum(1 for o in outcomes if o.refused and o.vertices is not None)
-    if warnings == whole and not partly:
-        return said
-    parts = ([f"{whole} kept as " + ("it" if whole == 1 else "they") + " came"] if whole else []) + \
-        ([f"{partly} converted in part"] if partly else [])
-    entities = whole + partly
-    return (f"{said}, once for each curve and each polyline segment that would need more than 7493 segments; "
-            + ("it belongs to 1 entity" if warnings == 1 else
-               f"they belong to {entities} " + ("entity" if entities == 1 else "entities")) + f" ({', '.join(parts)})")
 
 
 def picture_failure(err) -> str:

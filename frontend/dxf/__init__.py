@@ -1,2 +1,16 @@
-"""The DXF front end of the stand-in host: DXF drawings in and out through
-ezdxf, the stand-in host's drawing file, the host run, and the pictures."""
+"""The DXF front end of the stand-in host. The job's stages, in the order
+the drawing goes through them:
+
+    read       the user's DXF file into an ezdxf drawing, audited
+    blocks     --blocks: block references replaced by their content
+    to_host    the drawing's curves into the host's entities (pieces)
+    host       the stand-in host run: EXPLOPT's settings, EXPL on the pieces
+    from_host  what the host made of each piece, joined into one path per entity
+    picture    the drawing before EXPL and after, side by side
+    write      the paths in place of their entities, the file written and checked
+    report     the printout (jsonreport: the same as JSON)
+
+Beside them: drawfile, the host's drawing file; dxfwrite, the DXF tags
+written and checked; output, the outputs replaced together and the job's
+stops; limits, the bounds on what a drawing makes the job do; batch,
+several drawings side by side; phases, the benchmark's times."""

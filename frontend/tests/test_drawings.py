@@ -17,7 +17,7 @@ from ezdxf.lldxf import const
 from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
 
 sys.path.insert(0, os.path.join(ROOT, "frontend"))
-from dxf import read  # noqa: E402
+from dxf import read, write  # noqa: E402
 
 
 def dxf_text(doc) -> str:
@@ -142,15 +142,15 @@ class EveryDrawingComesThrough(ToolCase):
         msp.add_line((0, 0), (1, 0))
         spline = msp.add_spline([(0, 0), (1, 1), (2, 0), (3, 1)])
         ellipse = msp.add_ellipse((0, 0), (1, 0), 0.5)
-        expected = read.expected_content(doc)
+        expected = write.expected_content(doc)
         reading = read.Reading(doc)
         with self.assertLogs("ezdxf", "WARNING"):  # it warns of the downgrade
             doc.dxfversion = "AC1009"
-        read.save(doc, self.path("r12.dxf"))
-        self.assertEqual(read.check_written(self.path("r12.dxf"), expected, reading),
+        write.save(doc, self.path("r12.dxf"))
+        self.assertEqual(write.check_written(self.path("r12.dxf"), expected, reading),
                          [f"it would lack 2 of its entities (SPLINE #{spline.dxf.handle}, "
                           f"ELLIPSE #{ellipse.dxf.handle})"])
-        self.assertEqual(read.version_to_write(doc), ("AC1015", ["ELLIPSE (1)", "SPLINE (1)"]))
+        self.assertEqual(write.version_to_write(doc), ("AC1015", ["ELLIPSE (1)", "SPLINE (1)"]))
 
     def test_the_check_after_writing_reads_names_back(self):
         # ezdxf's own writer escapes a character beyond the code page with
@@ -159,13 +159,13 @@ class EveryDrawingComesThrough(ToolCase):
         doc = ezdxf.new("R2000")
         doc.layers.add("Aſ")
         line = doc.modelspace().add_line((0, 0), (1, 0), dxfattribs={"layer": "Aſ"})
-        expected, reading = read.expected_content(doc), read.Reading(doc, recovered="a missing ENDSEC")
+        expected, reading = write.expected_content(doc), read.Reading(doc, recovered="a missing ENDSEC")
         doc.saveas(self.path("own.dxf"))
-        self.assertEqual(read.check_written(self.path("own.dxf"), expected, reading),
+        self.assertEqual(write.check_written(self.path("own.dxf"), expected, reading),
                          [f"1 of its entities would read back otherwise: LINE #{line.dxf.handle} ('Aſ' reads back as "
                           "'A\\\\U+017f')", "the layers 'Aſ' would read back otherwise"])
-        read.save(doc, self.path("ours.dxf"))
-        self.assertEqual(read.check_written(self.path("ours.dxf"), expected, reading), [])
+        write.save(doc, self.path("ours.dxf"))
+        self.assertEqual(write.check_written(self.path("ours.dxf"), expected, reading), [])
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it

@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(ROOT, "frontend"))
 import ezdxf  # noqa: E402
 from ezdxf import recover  # noqa: E402
 
-from dxf import convert, dxfwrite, read  # noqa: E402
+from dxf import dxfwrite, read, to_host, write  # noqa: E402
 
 SEEDS = os.path.join(HERE, "fuzz_dxf")
 # one mutant's time; a run over it is a fault (a small file must never
@@ -103,21 +103,21 @@ def one_run(path: str, out: str) -> str:
         return f"refused by the job's catch-all: {type(err).__name__}"
     doc = reading.doc
     try:
-        convert.read_layout(doc.modelspace())
+        to_host.read_layout(doc.modelspace())
     except Exception as err:  # the job takes these as "damaged DXF", one line
         return f"refused: {type(err).__name__}"
-    doc.dxfversion, _ = read.version_to_write(doc, reading)
-    expected = read.expected_content(doc)
+    doc.dxfversion, _ = write.version_to_write(doc, reading)
+    expected = write.expected_content(doc)
     types = {h: t for h, (t, _) in expected.entities.items()}
     try:
-        read.save(doc, out)
+        write.save(doc, out)
     except dxfwrite.WrittenError as err:  # what ezdxf's writer refuses: one line in the job
         return f"refused at writing: {err}"
     try:
         dxfwrite.check_written(out, dxfwrite.written_with(doc, types))
     except dxfwrite.WrittenError as err:  # one line in the job, and nothing written
         return f"refused after writing: {err}"
-    if read.check_written(out, expected, reading):
+    if write.check_written(out, expected, reading):
         return "refused after reading back"
     # read back here too, as the source was read, for exactly what was written
     back = recover.readfile(out)[0] if reading.recovered else ezdxf.readfile(out)

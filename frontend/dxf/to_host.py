@@ -1,4 +1,4 @@
-"""DXF entities to the stand-in host's entities and back.
+"""The drawing into the stand-in host's entities: what EXPL is handed.
 
 Reading: every modelspace entity of a kind the host knows becomes one or
 more host entities (its pieces), each with an id of its own:
@@ -26,43 +26,24 @@ coordinates) is handed over relative to a local origin near it and moved
 back, so the nodes' precision depends on the drawing's size, not on where
 it lies; an entity far from that origin too (the drawing spans a title
 block at (0, 0) and a plan millions of units away) takes one of its own.
-
-Writing back: the pieces of an entity that EXPL turned into paths become
-one LWPOLYLINE (a 2D POLYLINE in an R12 drawing) that takes the entity's
-place in the layout's order and in the draw order, with its layer, colour,
-line type, line weight, thickness, widths, XDATA and extension dictionary,
-closed where the path is, in the groups that held the entity; a hatch
-whose boundary it was is no longer associative. An entity that EXPL left
-unchanged is written back as it came. All of it in one pass over the
-layout.
 """
-import copy
 import math
 from array import array
-from itertools import chain
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
 import numpy as np
-from ezdxf.entities import dxfgfx
-from ezdxf.lldxf import const
 from ezdxf.lldxf.validator import is_valid_layer_name
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
-from . import limits, output
+from . import limits
+from .blocks import _layer_state, read_message
 from .drawfile import Entity, f32
 
 # DXF types the front end reads; POINT and TEXT go to the host, which
 # leaves them as they are
 CURVE_TYPES = ("LINE", "ARC", "CIRCLE", "ELLIPSE", "SPLINE", "LWPOLYLINE", "POLYLINE")
 READ_TYPES = CURVE_TYPES + ("POINT", "TEXT")
-
-# graphic attributes that the LWPOLYLINE of an exploded entity takes over:
-# every attribute all graphic entities share (but the layout it is in,
-# model space), and the thickness
-KEPT_ATTRIBS = ("layer", "color", "true_color", "color_name", "linetype", "lineweight", "ltscale", "transparency",
-                "invisible", "shadow_mode", "material_handle", "visualstyle_handle", "plotstyle_enum",
-                "plotstyle_handle", "thickness")
 
 # why a curve out of the plane of the drawing is kept
 NOT_IN_PLANE = "not in the drawing plane"
@@ -426,18 +407,6 @@ def read_entity(entity, ids: _Ids):
     return "a type EXPL does not read"
 
 
-def _layer_state(doc, name: str) -> str:
-    """why entities on this layer are not selected: "off", "frozen" or ''"""
-    layer = doc.layers.get(name) if doc is not None and doc.layers.has_entry(name) else None
-    if layer is None:
-        return ""
-    if layer.is_frozen():
-        return "frozen"
-    if layer.is_off():
-        return "off"
-    return ""
-
-
 def _fits(piece: Entity) -> bool:
     """whether every value of the piece is a finite 32-bit real"""
     values = list(piece.values) + np.ravel(piece.points).tolist()
@@ -564,385 +533,6 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
     return sources, kept, origin
 
 
-@dataclass(slots=True)
-class Outcome:
-    """What EXPL made of one source: `vertices` of its path in the drawing's
-    own coordinates, five reals a vertex (x, y, start width, end width,
-    bulge, the layout of ezdxf's LWPOLYLINE point array, which takes it as
-    it is), or None when it stays as it came; `converted`, `refused` and
-    `left` count its pieces (left: unconverted without a warning;
-    restored: put back after its point sampling failed)."""
-    source: Source
-    vertices: Optional[array]
-    closed: bool
-    converted: int
-    refused: int
-    left: int = 0
-    restored: int = 0
-    empty: bool = False  # a path without nodes: nothing to write
-
-    @property
-    def nodes(self) -> int:
-        return len(self.vertices) // 5 if self.vertices is not None else 0
-
-    def vertex_rows(self) -> List[Tuple[float, float, float, float, float]]:
-        v = self.vertices
-        return list(zip(v[0::5], v[1::5], v[2::5], v[3::5], v[4::5]))
-
-
-def _widths(nodes: np.ndarray, ws: float, we: float) -> np.ndarray:
-    """the start and end width of each chord between the nodes (n x 2),
-    varying from ws to we along the segment by the length the chords cover"""
-    if ws == we:
-        return np.full((max(len(nodes) - 1, 0), 2), (ws, we), dtype=np.float64)
-    done = np.concatenate(([0.0], np.cumsum(np.hypot(*np.diff(nodes, axis=0).T))))
-    total = done[-1] or 1.0
-    along = ws + (we - ws) * done / total
-    return np.column_stack((along[:-1], along[1:]))
-
-
-def _packed(rows: np.ndarray) -> array:
-    out = array("d")
-    out.frombytes(np.ascontiguousarray(rows, dtype=np.float64).tobytes())
-    return out
-
-
-def _nodes(result, ox: float, oy: float) -> np.ndarray:
-    """the nodes of a host path (n x 2), moved back from the origin"""
-    return np.asarray(result.points, dtype=np.float64).reshape(-1, 2) + (ox, oy)
-
-
-def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
-               origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> Outcome:
-    """joins what the host made of each piece of the source, moved back
-    from the local origin (the source's own, where it has one)"""
-    ox, oy = source.origin or origin
-    got = [results.get(p.id) for p in source.pieces]
-    paths = [g for g in got if g is not None and g.kind == "path"]
-    refused = sum(1 for p in source.pieces if p.id in refused_ids)
-    restored = sum(1 for p in source.pieces if p.id in restored_ids)
-    left = (sum(1 for g in got if g is None or g.kind != "path") - refused - restored
-            if source.dxftype in CURVE_TYPES else 0)
-    if not paths:
-        return Outcome(source, None, source.closed, 0, refused, left, restored)
-    if not source.polyline:
-        path = paths[0]
-        if not len(path.points):
-            return Outcome(source, None, path.closed, 0, refused, left, restored, empty=True)
-        nodes = _nodes(path, ox, oy)
-        rows = np.zeros((len(nodes), 5))
-        rows[:, :2] = nodes
-        return Outcome(source, _packed(rows), path.closed, 1, refused, left, restored)
-
-    # A polyline: the nodes of its pieces one after the other. The last node
-    # of a piece (at t = 1, to the precision of the parameter's steps) is
-    # the next piece's start vertex, which that piece begins with; so it is
-    # left out wherever a piece follows, and for a closed polyline also at
-    # the end, where it is the first vertex. A piece that EXPL left
-    # unchanged keeps its segment: its start vertex with its bulge and
-    # widths. The chords of an exploded segment take its widths, varying
-    # along it as the segment's did.
-    blocks = []
-    n = len(source.pieces)
-    for i, (result, span) in enumerate(zip(got, source.spans)):
-        start, end, bulge, ws, we = span
-        followed = i < n - 1 or source.closed
-        if result is not None and result.kind == "path":
-            nodes = _nodes(result, ox, oy)
-            rows = np.zeros((len(nodes), 5))
-            rows[:, :2] = nodes
-            rows[:len(nodes) - 1, 2:4] = _widths(nodes, ws, we)
-            blocks.append(rows[:-1] if followed and len(nodes) > 1 else rows)
-        else:
-            blocks.append(np.array([(start[0], start[1], ws, we, bulge)]))
-            if not followed:
-                blocks.append(np.array([(end[0], end[1], 0.0, 0.0, 0.0)]))
-    return Outcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
-
-
-def _export_acdb_entity(self, tagwriter) -> None:
-    """ezdxf's export of the attributes every graphic entity has, the
-    entity's visibility (group 60) among them: ezdxf reads it but does not
-    write it, so an invisible entity, kept or exploded, came out visible"""
-    not_r12 = tagwriter.dxfversion > const.DXF12
-    if not_r12:
-        tagwriter.write_tag2(const.SUBCLASS_MARKER, dxfgfx.acdb_entity.name)
-    self.dxf.export_dxf_attribs(tagwriter, [
-        "paperspace", "layer", "linetype", "material_handle", "color", "lineweight", "ltscale", "invisible",
-        "true_color", "color_name", "transparency", "plotstyle_enum", "plotstyle_handle", "shadow_mode",
-        "visualstyle_handle"])
-    if self.proxy_graphic and not_r12 and dxfgfx.options.store_proxy_graphics:
-        # its length's group code is 92 until R2010
-        dxfgfx.export_proxy_graphic(self.proxy_graphic, tagwriter=tagwriter,
-                                    length_code=(92 if tagwriter.dxfversion < const.DXF2013 else 160))
-
-
-dxfgfx.DXFGraphic.export_acdb_entity = _export_acdb_entity
-
-
-def _copy_attribs(src, r12: bool) -> dict:
-    """the source's attributes its path takes over; in R12 those R12 has"""
-    got = {k: src.dxf.get(k) for k in KEPT_ATTRIBS if src.dxf.hasattr(k) and src.dxf.is_supported(k)}
-    if r12:
-        got = {k: v for k, v in got.items() if k in ("layer", "color", "linetype", "thickness")}
-    return got
-
-
-def _new_path(layout, outcome: Outcome, r12: bool):
-    """the LWPOLYLINE (2D POLYLINE in R12) of an exploded source, appended
-    to the layout, at its source's height"""
-    src = outcome.source.entity
-    attribs = _copy_attribs(src, r12)
-    # the layer is set as it came, past ezdxf's check of a new name: a name
-    # the drawing has (with a '\\' of an escape, say) is the path's too
-    layer = attribs.pop("layer", None)
-    width = outcome.source.const_width
-    z = outcome.source.elevation
-    if r12:
-        if width:
-            attribs["default_start_width"] = attribs["default_end_width"] = width
-        if z:
-            attribs["elevation"] = (0.0, 0.0, z)
-        poly = layout.add_polyline2d(outcome.vertex_rows(), format="xyseb",
-                                     close=outcome.closed, dxfattribs=attribs)
-    else:
-        if width:
-            attribs["const_width"] = width
-        if z:
-            attribs["elevation"] = z
-        poly = layout.add_lwpolyline([], close=outcome.closed, dxfattribs=attribs)
-        # the vertices are (x, y, start width, end width, bulge), the very
-        # layout of ezdxf's point array: it takes the outcome's array as it
-        # is, no copy, not point by point
-        poly.lwpoints.values = outcome.vertices
-    if layer is not None:
-        poly.dxf.unprotected_set("layer", layer)
-        for v in poly.vertices if r12 else ():
-            v.dxf.unprotected_set("layer", layer)
-    if src.xdata is not None:
-        poly.xdata = copy.deepcopy(src.xdata)
-    if src.has_extension_dict:
-        # the records applications keep in the entity's extension dictionary
-        # go with its path, not with the entity when it is destroyed
-        poly.extension_dict, src.extension_dict = src.extension_dict, None
-        poly.extension_dict.update_owner(poly.dxf.handle)
-    return poly
-
-
-def write_outcomes(layout, outcomes: List[Outcome]) -> List[object]:
-    """Replaces each exploded source by its path, in one pass over the
-    layout: the path takes the source's place in the layout's order, in
-    the draw order (SORTENTSTABLE) and in the groups that held it; a hatch
-    associated with the source is no longer associative. Returns the new
-    entities."""
-    doc = layout.doc
-    r12 = doc.dxfversion <= "AC1009"
-    by_source = {}
-    for o in outcomes:
-        if o.vertices is not None:
-            by_source[id(o.source.entity)] = (o.source.entity, _new_path(layout, o, r12))
-    if not by_source:
-        return []
-    new = {id(p) for _, p in by_source.values()}
-    space = layout.entity_space.entities
-    space[:] = [by_source[id(e)][1] if id(e) in by_source else e for e in space if id(e) not in new]
-
-    by_handle = {s.dxf.handle: p for s, p in by_source.values()}
-    order = list(layout.get_redraw_order())
-    if order:
-        # an entity without an entry is drawn at its own handle's place
-        # (handles in ascending order); the path takes the source's place
-        sorted_handles = {h for h, _ in order}
-        mended = [(by_handle[h].dxf.handle if h in by_handle else h, s) for h, s in order]
-        mended += [(p.dxf.handle, h) for h, p in by_handle.items() if h not in sorted_handles]
-        layout.set_redraw_order(mended)
-    for group in doc.groups.groups() if doc.groups is not None else ():
-        members = list(group)
-        if any(e.dxf.handle in by_handle for e in members):
-            group.set_data([by_handle.get(e.dxf.handle, e) for e in members])
-            for e in members:
-                if e.dxf.handle in by_handle:
-                    by_handle[e.dxf.handle].append_reactor_handle(group.dxf.handle)
-    for hatch in layout.query("HATCH MPOLYGON"):
-        if hatch.dxf.get("associative", 0) and any(h in by_handle for path in hatch.paths
-                                                    for h in path.source_boundary_objects):
-            hatch.remove_association()
-    for s, _ in by_source.values():
-        s.destroy()
-    return [p for _, p in by_source.values()]
-
-
-# nested block references deeper than this are left as they are
-MAX_BLOCK_DEPTH = 16
-
-
-class Unplaceable(Exception):
-    """a block reference whose content ezdxf cannot place, and why"""
-
-
-def _counted(types: List[str]) -> str:
-    """'a 3DSOLID', '2 3DSOLIDs and a REGION'"""
-    names = sorted(set(types))
-    said = [f"{types.count(t)} {t}s" if types.count(t) > 1 else f"a {t}" for t in names]
-    return said[0] if len(said) == 1 else ", ".join(said[:-1]) + " and " + said[-1]
-
-
-def _content(insert) -> list:
-    """the virtual entities an INSERT stands for, its attributes as texts;
-    Unplaceable when ezdxf cannot place some of them (a 3DSOLID, which it
-    cannot copy), which it would otherwise leave out without a word"""
-    from ezdxf.explode import attrib_to_text, virtual_block_reference_entities
-    parts = []
-    skipped: Dict[str, List[str]] = {}  # what ezdxf cannot do: the types it could not do it to
-    if insert.block() is None:
-        raise Unplaceable(f"the drawing does not define its block {insert.dxf.name}")
-
-    def skip(entity, why):
-        what = ("copy" if "copyable" in why else "move, scale or turn" if "transformable" in why
-                else "scale unevenly" if "non-uniform" in why else "place")
-        skipped.setdefault(what, []).append(entity.dxftype())
-
-    for single in insert.multi_insert() if insert.mcount > 1 else [insert]:
-        parts += virtual_block_reference_entities(single, skipped_entity_callback=skip)
-        parts += [attrib_to_text(a) for a in single.attribs]
-    if skipped:
-        said = [f"{_counted(types)}, which ezdxf cannot {what}" for what, types in skipped.items()]
-        raise Unplaceable(f"block {insert.dxf.name} holds " + "; and ".join(said))
-    return parts
-
-
-def _whole_content(insert, depth: int, selected, found: Dict[int, list]) -> list:
-    """the content of the INSERT, once every block reference in it that
-    will be replaced in turn (`selected`, `depth` levels down) is known to
-    be placeable too, their contents kept in `found` for then; Unplaceable
-    or ezdxf's error otherwise, so that a reference stays whole or goes
-    whole"""
-    parts = _content(insert)
-    if depth > 1:
-        for e in parts:
-            if e.dxftype() == "INSERT" and selected(e):
-                try:
-                    found[id(e)] = _whole_content(e, depth - 1, selected, found)
-                except Unplaceable as err:
-                    raise Unplaceable(f"in block {insert.dxf.name}, {err}") from None
-    return parts
-
-
-def content_size(insert, sizes: Dict[str, int], depth: int = 0) -> int:
-    """how many entities the INSERT stands for, its nested references'
-    content counted in their place, its attributes too; `sizes` holds the
-    count of each block's content once it is known"""
-    name = insert.dxf.name
-    if name not in sizes:
-        sizes[name] = 0  # a block that holds a reference to itself counts it as empty
-        block = insert.doc.blocks.get(name) if insert.doc is not None else None
-        sizes[name] = sum(content_size(e, sizes, depth + 1) if e.dxftype() == "INSERT" and depth < MAX_BLOCK_DEPTH
-                          else 1 for e in block or ())
-    return max(1, insert.mcount) * (sizes[name] + len(insert.attribs))
-
-
-def _content_in_draw_order(layout, replaced) -> None:
-    """the content of each replaced INSERT takes its place in the draw
-    order (SORTENTSTABLE), and the INSERT's entry goes"""
-    order = dict(layout.get_redraw_order())
-    if not any(insert.dxf.handle in order for insert, _ in replaced):
-        return
-    for insert, parts in replaced:
-        sort = order.pop(insert.dxf.handle, None)
-        if sort is not None:
-            order.update((e.dxf.handle, sort) for e in parts)
-    layout.set_redraw_order(order)
-
-
-def _content_in_groups(doc, replaced) -> None:
-    """each group that held a replaced INSERT holds its content in the
-    INSERT's place among its members, as it holds the path of an exploded
-    entity"""
-    parts_of = {insert.dxf.handle: parts for insert, parts in replaced}
-    for group in doc.groups.groups() if doc.groups is not None else ():
-        members = list(group)
-        if not any(e.dxf.handle in parts_of for e in members):
-            continue
-        group.set_data([part for e in members for part in parts_of.get(e.dxf.handle, [e])])
-        for e in members:
-            for part in parts_of.get(e.dxf.handle, ()):
-                part.append_reactor_handle(group.dxf.handle)
-
-
-def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
-    """Replaces every block reference of the layout by its content, as a
-    CAD explode command does, nested ones too, each entity at the place of
-    the INSERT in the layout's order, in the draw order and in the groups
-    that held it; attached attributes become texts.
-    An INSERT on a layer that is off or frozen is not selected. Returns
-    how many INSERTs were replaced, and those left as they are because
-    their content cannot be worked out, with the reason; one pass over
-    the layout per level of nesting."""
-    replaced = 0
-    states: Dict[str, str] = {}
-    left: Dict[int, Tuple[object, str]] = {}
-    found: Dict[int, list] = {}  # the content of nested references, worked out with the reference that held them
-
-    def selected(e) -> bool:
-        if e.dxf.layer not in states:
-            states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
-        return not states[e.dxf.layer]
-
-    sizes: Dict[str, int] = {}
-    room = limits.MAX_EXPANDED
-    for level in range(MAX_BLOCK_DEPTH):
-        space = layout.entity_space.entities
-        # (the audit's removals are still in the space, destroyed)
-        inserts = [e for e in space if e.is_alive and e.dxftype() == "INSERT" and id(e) not in left]
-        content = {}
-        for insert in inserts:
-            output.stop_point()
-            if not selected(insert):
-                continue
-            got = found.pop(id(insert), None)
-            if got is not None:
-                content[id(insert)] = got
-                continue
-            if level == 0:
-                # the references of the layout itself are counted whole,
-                # nested content too: those inside them come in later passes
-                size = content_size(insert, sizes)
-                if size > room:
-                    left[id(insert)] = (insert, f"it stands for {size} entities, more than the "
-                                                f"{limits.MAX_EXPANDED} that --blocks puts in a drawing's place")
-                    continue
-                room -= size
-            try:
-                content[id(insert)] = _whole_content(insert, MAX_BLOCK_DEPTH - level, selected, found)
-            except Unplaceable as err:
-                left[id(insert)] = (insert, str(err))
-            except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
-                flat = [a for a in ("xscale", "yscale", "zscale") if insert.dxf.get(a, 1) == 0]
-                left[id(insert)] = (insert, f"its {flat[0][0].upper()} scale is 0, which leaves its content no size"
-                                    if flat else f"ezdxf cannot place it ({read_message(err)})")
-        if not content:
-            break
-        for parts in content.values():
-            for e in parts:
-                layout.add_entity(e)
-                if e.dxftype() == "DIMENSION":
-                    e.render()
-        added = {id(e) for parts in content.values() for e in parts}
-        rebuilt = []
-        for e in space:
-            if id(e) in content:
-                rebuilt += content[id(e)]
-            elif id(e) not in added:
-                rebuilt.append(e)
-        space[:] = rebuilt
-        done = [(insert, content[id(insert)]) for insert in inserts if id(insert) in content]
-        _content_in_draw_order(layout, done)
-        _content_in_groups(layout.doc, done)
-        for insert in inserts:
-            if id(insert) in content:
-                insert.destroy()
-        replaced += len(content)
-    return replaced, list(left.values())
 
 
 def cannot_read(entity, err) -> str:
@@ -952,7 +542,3 @@ def cannot_read(entity, err) -> str:
             else "its geometry cannot be worked out")
     said = read_message(err)
     return f"cannot be read: {what} (ezdxf: {said})" if said != type(err).__name__ else f"cannot be read: {what}"
-
-
-def read_message(err) -> str:
-    return " ".join(str(err).split()) or type(err).__name__

@@ -1,0 +1,153 @@
+"""What EXPL made of each entity: the host's result files and the outcome
+of each of its pieces joined into one path per entity, moved back from
+the origin it was handed over relative to.
+"""
+from array import array
+from dataclasses import dataclass
+from typing import Dict, List, Optional, Tuple
+
+import numpy as np
+
+from . import drawfile
+from .drawfile import Entity
+from .to_host import CURVE_TYPES, Source
+
+
+@dataclass(slots=True)
+class Outcome:
+    """What EXPL made of one source: `vertices` of its path in the drawing's
+    own coordinates, five reals a vertex (x, y, start width, end width,
+    bulge, the layout of ezdxf's LWPOLYLINE point array, which takes it as
+    it is), or None when it stays as it came; `converted`, `refused` and
+    `left` count its pieces (left: unconverted without a warning;
+    restored: put back after its point sampling failed)."""
+    source: Source
+    vertices: Optional[array]
+    closed: bool
+    converted: int
+    refused: int
+    left: int = 0
+    restored: int = 0
+    empty: bool = False  # a path without nodes: nothing to write
+
+    @property
+    def nodes(self) -> int:
+        return len(self.vertices) // 5 if self.vertices is not None else 0
+
+    def vertex_rows(self) -> List[Tuple[float, float, float, float, float]]:
+        v = self.vertices
+        return list(zip(v[0::5], v[1::5], v[2::5], v[3::5], v[4::5]))
+
+
+def _widths(nodes: np.ndarray, ws: float, we: float) -> np.ndarray:
+    """the start and end width of each chord between the nodes (n x 2),
+    varying from ws to we along the segment by the length the chords cover"""
+    if ws == we:
+        return np.full((max(len(nodes) - 1, 0), 2), (ws, we), dtype=np.float64)
+    done = np.concatenate(([0.0], np.cumsum(np.hypot(*np.diff(nodes, axis=0).T))))
+    total = done[-1] or 1.0
+    along = ws + (we - ws) * done / total
+    return np.column_stack((along[:-1], along[1:]))
+
+
+def _packed(rows: np.ndarray) -> array:
+    out = array("d")
+    out.frombytes(np.ascontiguousarray(rows, dtype=np.float64).tobytes())
+    return out
+
+
+def _nodes(result, ox: float, oy: float) -> np.ndarray:
+    """the nodes of a host path (n x 2), moved back from the origin"""
+    return np.asarray(result.points, dtype=np.float64).reshape(-1, 2) + (ox, oy)
+
+
+def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
+               origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> Outcome:
+    """joins what the host made of each piece of the source, moved back
+    from the local origin (the source's own, where it has one)"""
+    ox, oy = source.origin or origin
+    got = [results.get(p.id) for p in source.pieces]
+    paths = [g for g in got if g is not None and g.kind == "path"]
+    refused = sum(1 for p in source.pieces if p.id in refused_ids)
+    restored = sum(1 for p in source.pieces if p.id in restored_ids)
+    left = (sum(1 for g in got if g is None or g.kind != "path") - refused - restored
+            if source.dxftype in CURVE_TYPES else 0)
+    if not paths:
+        return Outcome(source, None, source.closed, 0, refused, left, restored)
+    if not source.polyline:
+        path = paths[0]
+        if not len(path.points):
+            return Outcome(source, None, path.closed, 0, refused, left, restored, empty=True)
+        nodes = _nodes(path, ox, oy)
+        rows = np.zeros((len(nodes), 5))
+        rows[:, :2] = nodes
+        return Outcome(source, _packed(rows), path.closed, 1, refused, left, restored)
+
+    # A polyline: the nodes of its pieces one after the other. The last node
+    # of a piece (at t = 1, to the precision of the parameter's steps) is
+    # the next piece's start vertex, which that piece begins with; so it is
+    # left out wherever a piece follows, and for a closed polyline also at
+    # the end, where it is the first vertex. A piece that EXPL left
+    # unchanged keeps its segment: its start vertex with its bulge and
+    # widths. The chords of an exploded segment take its widths, varying
+    # along it as the segment's did.
+    blocks = []
+    n = len(source.pieces)
+    for i, (result, span) in enumerate(zip(got, source.spans)):
+        start, end, bulge, ws, we = span
+        followed = i < n - 1 or source.closed
+        if result is not None and result.kind == "path":
+            nodes = _nodes(result, ox, oy)
+            rows = np.zeros((len(nodes), 5))
+            rows[:, :2] = nodes
+            rows[:len(nodes) - 1, 2:4] = _widths(nodes, ws, we)
+            blocks.append(rows[:-1] if followed and len(nodes) > 1 else rows)
+        else:
+            blocks.append(np.array([(start[0], start[1], ws, we, bulge)]))
+            if not followed:
+                blocks.append(np.array([(end[0], end[1], 0.0, 0.0, 0.0)]))
+    return Outcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
+
+
+def outcomes_of(sources, files, refused, origin, restored):
+    """what EXPL made of each source, from the host's result files read one
+    at a time: the pieces' ids rise through the files as through the
+    sources, so each source is joined once the file with its last piece is
+    read, and its results are dropped then, not kept for the whole drawing"""
+    found = {}
+    files = iter(files)
+    last = 0  # the largest id read so far
+    out = []
+    for s in sources:
+        need = s.pieces[-1].id
+        while last < need:
+            f = next(files, None)
+            if f is None:
+                break
+            for e in drawfile.read_drawing(f, arrays=True):
+                found[e.id] = e
+                last = max(last, e.id)
+        out.append(outcome_of(s, found, refused, origin, restored))
+        for p in s.pieces:
+            found.pop(p.id, None)
+    return out
+
+
+def nodes_before(outcome, found) -> int:
+    """the nodes of an exploded source's LWPOLYLINE before reduction, from
+    the points the host sampled of each piece, joined as outcome_of joins
+    the kept nodes"""
+    src = outcome.source
+    if outcome.vertices is None:
+        return 0
+    if not src.polyline:
+        return found[src.pieces[0].id].sampled
+    n = 0
+    for i, piece in enumerate(src.pieces):
+        followed = i < len(src.pieces) - 1 or src.closed
+        r = found.get(piece.id)
+        if r is not None and r.kind == "converted":
+            n += r.sampled - (1 if followed and r.sampled > 1 else 0)
+        else:
+            n += 1 if followed else 2
+    return n
