@@ -69,8 +69,6 @@ def _standard_streams() -> bool:
 STDOUT_CLOSED = _standard_streams()
 
 import argparse  # noqa: E402
-import bisect  # noqa: E402
-import itertools  # noqa: E402
 import time  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -80,8 +78,8 @@ sys.path.insert(0, HERE)
 try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
-    from dxf import (batch, blocks as blocksmod, drawfile, dxfwrite, from_host, host as hostmod, jsonreport,  # noqa: E402
-                     output, phases, read, report, to_host, versions, write)  # noqa: E402
+    from dxf import (batch, blocks, from_host, host as hostmod, jsonreport, output, phases, read,  # noqa: E402
+                     report, to_host, versions, write)  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -93,8 +91,6 @@ CHUNK = 100
 # the exit status of a job that wrote the exploded drawing but no picture
 # (ezdxf's drawing add-on or matplotlib failed on it)
 PICTURE_FAILED = 3
-# the characters of the picture's heading that are drawn
-TITLE_CHARS = 120
 
 
 def parse_args(argv):
@@ -252,14 +248,7 @@ def run_host(host, work, args, chunks, done_after, in_drawing, progress):
     """EXPL run over the drawing's chunks, with the stored settings changed
     as the command line asks; done_after[i]: the entities whole once the
     host is done with chunk i, which the progress counts"""
-    files = []
-    for i, chunk in enumerate(chunks):
-        f = os.path.join(work, f"part{i:04d}.txt")
-        drawfile.write_drawing(chunk, f)
-        files.append(f)
-        for piece in chunk:
-            # handed over: only its id is looked at again
-            piece.values = piece.points = ()
+    files = to_host.hand_over(chunks, work)
     stage_done("hand-over")
     entities = done_after[-1] if done_after else 0
     what = (f"EXPL on {entities} entities:" if entities == in_drawing else
@@ -305,6 +294,8 @@ def stopped_by_now() -> int:
 
 
 def job(argv=None) -> int:
+    """One drawing through the stages, in the order of the package's
+    modules; the exit status."""
     args = parse_args(argv if argv is not None else sys.argv[1:])
     started = time.monotonic()
     path = args.drawing
@@ -314,15 +305,18 @@ def job(argv=None) -> int:
         # imported before the first stage: a stop that lands in the import
         # machinery's callbacks is dropped there (the stop points catch it,
         # but only at the next stage)
-        from dxf.picture import Picture, format_of
+        from dxf import picture as picturemod
     stage_done("start")
+
+    # read, blocks, to_host: the drawing, its block references replaced by
+    # their content (--blocks), its curves taken apart into host pieces
     try:
         output.check_targets(path, [("exploded drawing", out_dxf)] + ([("picture", out_png)] if out_png else [])
                              + ([("report", args.report)] if args.report else []))
         reading = read.read_dxf(path)
         doc = reading.doc
         msp = doc.modelspace()
-        blocks, blocks_left = blocksmod.explode_inserts(msp) if args.blocks else (0, [])
+        inserts, inserts_left = blocks.explode_inserts(msp) if args.blocks else (0, [])
         sources, kept, origin = to_host.read_layout(msp, reading.spared)
     except (read.ReadError, output.OutputError) as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
@@ -330,20 +324,16 @@ def job(argv=None) -> int:
     except Exception as err:  # whatever ezdxf raises on a drawing it read but cannot take apart
         print(f"explode_dxf: error: {path}: damaged DXF: {read.message(err)}", file=sys.stderr)
         return 1
-    pieces = [p for s in sources for p in s.pieces]
-    chunks = [pieces[i:i + CHUNK] for i in range(0, len(pieces), CHUNK)] or [[]]
-    # the entities whose pieces all lie in the chunks up to each
-    ends = list(itertools.accumulate(len(s.pieces) for s in sources))
-    done_after = [bisect.bisect_right(ends, min((i + 1) * CHUNK, len(pieces))) for i in range(len(chunks))]
+    chunks, done_after = to_host.chunked(sources, CHUNK)
     progress = Progress(len(chunks) > 1 and not args.quiet)
     stage_done("read")
 
+    # host: EXPL on the pieces, from_host: what it made of each source
     try:
         host = hostmod.make_host(ROOT, args.host, args.state_dir, args.wineprefix)
     except hostmod.HostError as err:
         print(f"explode_dxf: error: {err}", file=sys.stderr)
         return 1
-
     try:
         workdir = output.WorkDir(host.work_parent())
     except (OSError, hostmod.HostError) as err:
@@ -352,11 +342,9 @@ def job(argv=None) -> int:
     with workdir as work:
         try:
             run = run_host(host, work, args, chunks, done_after, len(sources) + len(kept), progress)
-            del pieces, chunks
+            del chunks
             stage_done("host run")
-            refused = {i for i, o in run.outcomes.items() if o.kind == "refused"}
-            restored = frozenset(i for i, o in run.outcomes.items() if o.kind == "restored")
-            outcomes = from_host.outcomes_of(sources, run.out_files, refused, origin, restored)
+            outcomes = from_host.outcomes_of(sources, run.out_files, run.outcomes, origin)
         except hostmod.HostError as err:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)
@@ -367,15 +355,7 @@ def job(argv=None) -> int:
             print(f"explode_dxf: error: {path}: the host's results cannot be read ({host.describe()}): "
                   f"{read.message(err)}", file=sys.stderr)
             return 1
-
-        # the version that holds what is written: a curve R12 lacks that
-        # became a path needs none
-        write_version, lacking = write.version_to_write(
-            doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
-        doc.dxfversion = write_version
-        before = [from_host.nodes_before(o, run.outcomes) for o in outcomes]
-        rows = report.summary_rows(outcomes, kept, before, reading.removed)
-        records = jsonreport.entity_records(outcomes, kept, run.outcomes, before, reading.removed) if args.report else None
+        rows, total = from_host.tally(outcomes, kept, reading.removed)
         # what the host made of each piece is in the outcomes now: the
         # pieces and the host's record of them go before the drawing is
         # written, the largest part of the job
@@ -384,71 +364,48 @@ def job(argv=None) -> int:
             source.pieces = source.spans = ()
         stage_done("hand-over")
 
-        picture = None
-        # why the picture could not be drawn: the drawing is written all the same
-        picture_failed = []
+        # picture: its first half is the drawing as it came, so it is drawn
+        # now, before the paths take their entities' places, which changes
+        # the drawing for good; the second half is drawn as it is written
+        picture, picture_failed = None, ""
         if out_png:
             progress.show("drawing the picture ...")
-            name = args.title or os.path.basename(path)
-            if len(name) > TITLE_CHARS:  # a heading far wider than the picture cannot be drawn
-                name = name[:TITLE_CHARS - 1] + "\u2026"
-            try:
-                picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", format_of(out_png))
-                picture.draw_before(doc)
-            except Exception as err:  # the drawing add-on or matplotlib, on a drawing they cannot show
-                picture_failed.append(picture_failure(err))
-                if picture is not None:
-                    picture.close()
-                picture = None
+            picture, picture_failed = picturemod.begin(doc, args.title or os.path.basename(path),
+                                                       picturemod.format_of(out_png))
             stage_done("picture")
+
+        # write: the version that holds what is written (a curve R12 lacks
+        # that became a path needs none) and the paths in place of their
+        # entities; then every output is written to a temporary file and
+        # takes its place together with the others, or none does: an old
+        # output is never replaced by a half-written one
+        version, lacking = write.version_to_write(
+            doc, reading, {id(o.source.entity) for o in outcomes if o.vertices is not None})
+        doc.dxfversion = version
         paths = write.write_outcomes(msp, outcomes)
         expected = write.expected_content(doc)
         stage_done("write")
 
-        total = [sum(r[i] for r in rows.values()) for i in range(6)]
-        settings = run.settings
-        caption = (f"EXPL {settings.describe()}.\n"
-                   f"{total[1]} " + ("entity" if total[1] == 1 else "entities") + f" converted, {total[2]} left "
-                   f"unchanged, {total[3]} refused with \"Too many nodes!\"; "
-                   + (f"nodes {total[4]} before reduction, {total[5]} after." if settings.reduce
-                      else f"{total[5]} node" + ("" if total[5] == 1 else "s") + " (no reduction)."))
-
-        # An old output is never replaced by a half-written one, and the
-        # two are replaced together or not at all.
         def write_dxf(tmp):
-            try:
-                write.save(doc, tmp)
-                # the file's tags, and exactly the entities it is to hold
-                dxfwrite.check_written(tmp, dxfwrite.written_with(doc, {h: t for h, (t, _) in
-                                                                        expected.entities.items()}))
-            except (dxfwrite.WrittenError, ValueError) as err:
-                raise OSError(0, str(err))
-            # read back whole as the source was read: names as they went in
-            problems = write.check_written(tmp, expected, reading)
-            if problems:
-                raise OSError(0, "; ".join(problems))
+            write.save_checked(doc, tmp, expected, reading)
             stage_done("write")
 
         def write_png(tmp):
-            try:
-                exploded = [o.source for o in outcomes if o.vertices is not None]
-                picture.draw_after(doc, paths, {p.dxf.handle: f"{s.dxftype} #{s.handle}"
-                                                for p, s in zip(paths, exploded)})
-                picture.save(tmp, caption)
-            except OSError:
-                raise
-            except Exception as err:  # as in the first half: no picture, the drawing all the same
-                picture_failed.append(picture_failure(err))
-                picture.close()
+            nonlocal picture_failed
+            exploded = [o.source for o in outcomes if o.vertices is not None]
+            picture_failed = picture.finish(doc, paths, {p.dxf.handle: f"{s.dxftype} #{s.handle}"
+                                                         for p, s in zip(paths, exploded)},
+                                            tmp, picturemod.caption(run.settings, total))
+            if picture_failed:
                 return False
             stage_done("picture")
             return True
 
         def write_report(tmp):
-            jsonreport.write(tmp, ROOT, [jsonreport.drawing_record(path, "ok", None, [out_dxf] + ([out_png] if out_png else []),
-                                                           settings.describe(), time.monotonic() - started,
-                                                           total + [sum(r[6] for r in rows.values())],
-                                                           records)])
+            records = jsonreport.entity_records(outcomes, kept, reading.removed)
+            jsonreport.write(tmp, ROOT, [jsonreport.drawing_record(
+                path, "ok", None, [out_dxf] + ([out_png] if out_png else []), run.settings.describe(),
+                time.monotonic() - started, total.values(), records)])
 
         outputs = ([(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
                    + ([(args.report, write_report)] if args.report else []))
@@ -460,100 +417,19 @@ def job(argv=None) -> int:
             return 1
         progress.end()
 
+    # report: the printout
+    done = report.Job(path, host.describe(), run.settings, reading, version, lacking, inserts, inserts_left, origin,
+                      outcomes, kept, rows, total, run.warnings, run.seconds, picture, picture_failed, out_dxf,
+                      out_png, started)
     if args.quiet:
-        print(f"{path}: {total[1]} converted, {total[2]} unchanged, {total[3]} refused, {total[5]} nodes; wrote "
-              f"{out_dxf}" + (f" and {out_png}" if out_png else "") + f" ({time.monotonic() - started:.2f} s)")
+        report.quiet(done)
         stage_done("printout")
         phases.save(args.phase_times)
         return 0
-    print(f"EXPL on {path}")
-    print(f"  host: {host.describe()}")
-    print(f"  settings: {settings.describe()}")
-    if reading.recovered:
-        print(f"  recovered: the normal read failed ({reading.recovered}); ezdxf's recover mode read it")
-    note = report.version_note(reading, write_version, lacking)
-    if note:
-        print(f"  {note}")
-    if blocks:
-        print("  block references: " + (f"{blocks} INSERTs replaced by their content" if blocks != 1
-                                         else "1 INSERT replaced by its content"))
-    if origin != (0.0, 0.0):
-        print(f"  handed to the host relative to ({origin[0]:.0f}, {origin[1]:.0f}) and moved back")
-    own = sum(1 for s in sources if s.origin)
-    if own:
-        print(f"  {own} entities far from the others handed to the host relative to origins of their own and "
-              "moved back" if own != 1 else "  1 entity far from the others handed to the host relative to an origin "
-              "of its own and moved back")
-    print()
-    report.print_table(rows)
-    print()
-    if run.warnings:
-        print(report.too_many_nodes(run.warnings, outcomes))
-    notes = report.Report()
-    for t, h, why in reading.removed:
-        notes.add("left out", t, h, why)
-    for why in reading.fixed:
-        notes.add_audit_fix(why)
-    for why in reading.errors:
-        notes.add_audit_fix(why, "found by the audit, kept as it is (the output reads back with it)")
-    unplaced = {id(insert): f"--blocks: its content cannot be placed: {why}" for insert, why in blocks_left}
-    for k in kept:
-        notes.add("kept as it came", k.dxftype, k.entity.dxf.handle, unplaced.get(id(k.entity), k.reason))
-    for o in outcomes:
-        t, h = o.source.dxftype, o.source.handle
-        if o.source.note:
-            notes.add("note", t, h, o.source.note, f"note: {t} #{h}: {o.source.note}")
-        if o.refused and o.vertices is None:
-            notes.add("refused", t, h, "\"Too many nodes!\", kept unchanged",
-                      f"refused: {t} #{h} (\"Too many nodes!\"): kept as it came")
-        elif o.refused:
-            notes.add("partly converted", t, h, "segments refused with \"Too many nodes!\" kept as segments "
-                      "of the path, the rest exploded",
-                      f"partly converted: {t} #{h}: {o.refused} of its {o.converted + o.refused + o.left + o.restored} "
-                      "segments refused (\"Too many nodes!\"), kept as segments of its path, the rest exploded")
-        if o.empty:
-            notes.add("kept as it came", t, h, "EXPL made a path of no nodes of it: it got 0 segments")
-        elif o.left and o.vertices is None:
-            notes.add("kept as it came", t, h, "too few segments for a path: EXPL leaves such a curve as it is, "
-                      "without a warning")
-        elif o.left:
-            notes.add("note", t, h, "segments too short for a path left unchanged by EXPL, without a warning",
-                      f"note: {t} #{h}: EXPL left {o.left} of its segments unchanged without a warning (too few "
-                      "segments for a path)")
-        if o.restored:
-            notes.add("kept as it came", t, h, "EXPL's point sampling failed on "
-                      + ("it" if not o.source.polyline else f"{o.restored} of its segments") + "; restored as it was")
-    if picture is not None:
-        for handle, (t, why) in picture.undrawn.items():
-            notes.add("not in the picture", t, handle, why,
-                      f"not in the picture: {t} #{handle} ({why}); it is in the exploded drawing as it should be")
-    lines, grouped = notes.lines(every=args.list_all)
-    for line in lines:
-        print(line)
-    if grouped:
-        print("(lines of one type and one reason are grouped, with the first handles; --list-all names every "
-              "entity on a line of its own)")
-    for note, n in (picture.notes.items() if picture is not None else ()):
-        print(f"picture: {note}" + (f" ({n} times)" if n and n > 1 else ""))
-    if picture_failed:
-        print(f"wrote {out_dxf}; no picture: {picture_failed[0]}")
-        print(f"explode_dxf: warning: {out_png}: not written, the picture could not be drawn "
-              f"({picture_failed[0]}); {out_dxf} is written"
-              + ("; the earlier picture there stays as it was" if os.path.exists(out_png) else ""), file=sys.stderr)
-    else:
-        print(f"wrote {out_dxf}" + (f" and {out_png}" if out_png else ""))
-    print(f"time: {time.monotonic() - started:.2f} s (host run {run.seconds:.2f} s)")
+    report.printout(done, every=args.list_all)
     stage_done("printout")
     phases.save(args.phase_times)
     return PICTURE_FAILED if picture_failed else 0
-
-
-
-
-def picture_failure(err) -> str:
-    """what stopped the picture, in one line"""
-    text = read.message(err)
-    return f"{type(err).__name__}: {text}" if text != type(err).__name__ else text
 
 
 if __name__ == "__main__":

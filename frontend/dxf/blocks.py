@@ -5,18 +5,7 @@ curves inside them too; it takes the drawing as read.
 from typing import Dict, List, Tuple
 
 from . import limits, output
-
-
-def _layer_state(doc, name: str) -> str:
-    """why entities on this layer are not selected: "off", "frozen" or ''"""
-    layer = doc.layers.get(name) if doc is not None and doc.layers.has_entry(name) else None
-    if layer is None:
-        return ""
-    if layer.is_frozen():
-        return "frozen"
-    if layer.is_off():
-        return "off"
-    return ""
+from .read import layer_state, message
 
 
 # nested block references deeper than this are left as they are
@@ -132,7 +121,7 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
 
     def selected(e) -> bool:
         if e.dxf.layer not in states:
-            states[e.dxf.layer] = _layer_state(layout.doc, e.dxf.layer)
+            states[e.dxf.layer] = layer_state(layout.doc, e.dxf.layer)
         return not states[e.dxf.layer]
 
     sizes: Dict[str, int] = {}
@@ -166,7 +155,7 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
             except Exception as err:  # a degenerate transformation, a block ezdxf cannot place
                 flat = [a for a in ("xscale", "yscale", "zscale") if insert.dxf.get(a, 1) == 0]
                 left[id(insert)] = (insert, f"its {flat[0][0].upper()} scale is 0, which leaves its content no size"
-                                    if flat else f"ezdxf cannot place it ({read_message(err)})")
+                                    if flat else f"ezdxf cannot place it ({message(err)})")
         if not content:
             break
         for parts in content.values():
@@ -190,7 +179,3 @@ def explode_inserts(layout) -> Tuple[int, List[Tuple[object, str]]]:
                 insert.destroy()
         replaced += len(content)
     return replaced, list(left.values())
-
-
-def read_message(err) -> str:
-    return " ".join(str(err).split()) or type(err).__name__

@@ -1,9 +1,13 @@
-"""What EXPL made of each entity: the host's result files and the outcome
-of each of its pieces joined into one path per entity, moved back from
-the origin it was handed over relative to.
+"""What EXPL made of each entity: the host's result files and its outcome
+of each piece joined into one path per entity, moved back from the origin
+it was handed over relative to; and those outcomes counted by DXF type,
+for the table, the picture's caption and the JSON report.
+
+It takes the sources and kept entities from to_host, and from the host
+run (host.Run) the result files it saved and its outcome of each piece.
 """
 from array import array
-from dataclasses import dataclass
+from dataclasses import astuple, dataclass
 from typing import Dict, List, Optional, Tuple
 
 import numpy as np
@@ -14,8 +18,9 @@ from .to_host import CURVE_TYPES, Source
 
 
 @dataclass(slots=True)
-class Outcome:
-    """What EXPL made of one source: `vertices` of its path in the drawing's
+class EntityOutcome:
+    """What EXPL made of one DXF entity handed to it (a source; the host's
+    Outcome is of one of its pieces): `vertices` of its path in the drawing's
     own coordinates, five reals a vertex (x, y, start width, end width,
     bulge, the layout of ezdxf's LWPOLYLINE point array, which takes it as
     it is), or None when it stays as it came; `converted`, `refused` and
@@ -29,6 +34,10 @@ class Outcome:
     left: int = 0
     restored: int = 0
     empty: bool = False  # a path without nodes: nothing to write
+    nodes_before: int = 0  # an exploded source's nodes before reduction
+    # the largest distance of a node the reduction dropped from its chord;
+    # None: not converted, or the host could not tell
+    largest_drop: Optional[float] = None
 
     @property
     def nodes(self) -> int:
@@ -62,7 +71,7 @@ def _nodes(result, ox: float, oy: float) -> np.ndarray:
 
 
 def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
-               origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> Outcome:
+               origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> EntityOutcome:
     """joins what the host made of each piece of the source, moved back
     from the local origin (the source's own, where it has one)"""
     ox, oy = source.origin or origin
@@ -73,15 +82,15 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
     left = (sum(1 for g in got if g is None or g.kind != "path") - refused - restored
             if source.dxftype in CURVE_TYPES else 0)
     if not paths:
-        return Outcome(source, None, source.closed, 0, refused, left, restored)
+        return EntityOutcome(source, None, source.closed, 0, refused, left, restored)
     if not source.polyline:
         path = paths[0]
         if not len(path.points):
-            return Outcome(source, None, path.closed, 0, refused, left, restored, empty=True)
+            return EntityOutcome(source, None, path.closed, 0, refused, left, restored, empty=True)
         nodes = _nodes(path, ox, oy)
         rows = np.zeros((len(nodes), 5))
         rows[:, :2] = nodes
-        return Outcome(source, _packed(rows), path.closed, 1, refused, left, restored)
+        return EntityOutcome(source, _packed(rows), path.closed, 1, refused, left, restored)
 
     # A polyline: the nodes of its pieces one after the other. The last node
     # of a piece (at t = 1, to the precision of the parameter's steps) is
@@ -106,14 +115,18 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
             blocks.append(np.array([(start[0], start[1], ws, we, bulge)]))
             if not followed:
                 blocks.append(np.array([(end[0], end[1], 0.0, 0.0, 0.0)]))
-    return Outcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
+    return EntityOutcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
 
 
-def outcomes_of(sources, files, refused, origin, restored):
-    """what EXPL made of each source, from the host's result files read one
-    at a time: the pieces' ids rise through the files as through the
-    sources, so each source is joined once the file with its last piece is
-    read, and its results are dropped then, not kept for the whole drawing"""
+def outcomes_of(sources: List[Source], files: List[str], host_outcomes: Dict[int, object],
+                origin: Tuple[float, float]) -> List[EntityOutcome]:
+    """What EXPL made of each source, from the host's result files and its
+    outcome of each piece (by id). The files are read one at a time: the
+    pieces' ids rise through the files as through the sources, so each
+    source is joined once the file with its last piece is read, and its
+    results are dropped then, not kept for the whole drawing."""
+    refused = {i for i, o in host_outcomes.items() if o.kind == "refused"}
+    restored = frozenset(i for i, o in host_outcomes.items() if o.kind == "restored")
     found = {}
     files = iter(files)
     last = 0  # the largest id read so far
@@ -127,27 +140,84 @@ def outcomes_of(sources, files, refused, origin, restored):
             for e in drawfile.read_drawing(f, arrays=True):
                 found[e.id] = e
                 last = max(last, e.id)
-        out.append(outcome_of(s, found, refused, origin, restored))
+        o = outcome_of(s, found, refused, origin, restored)
+        if o.vertices is not None:
+            o.nodes_before = _nodes_before(o, host_outcomes)
+            o.largest_drop = _largest_drop(s, host_outcomes)
+        out.append(o)
         for p in s.pieces:
             found.pop(p.id, None)
     return out
 
 
-def nodes_before(outcome, found) -> int:
-    """the nodes of an exploded source's LWPOLYLINE before reduction, from
-    the points the host sampled of each piece, joined as outcome_of joins
-    the kept nodes"""
+def _nodes_before(outcome: EntityOutcome, host_outcomes: Dict[int, object]) -> int:
+    """the nodes of an exploded source's path before reduction, from the
+    points the host sampled of each piece, joined as outcome_of joins the
+    kept nodes"""
     src = outcome.source
-    if outcome.vertices is None:
-        return 0
     if not src.polyline:
-        return found[src.pieces[0].id].sampled
+        return host_outcomes[src.pieces[0].id].sampled
     n = 0
     for i, piece in enumerate(src.pieces):
         followed = i < len(src.pieces) - 1 or src.closed
-        r = found.get(piece.id)
+        r = host_outcomes.get(piece.id)
         if r is not None and r.kind == "converted":
             n += r.sampled - (1 if followed and r.sampled > 1 else 0)
         else:
             n += 1 if followed else 2
     return n
+
+
+def _largest_drop(source: Source, host_outcomes: Dict[int, object]) -> Optional[float]:
+    """the largest distance of a node the reduction dropped from its chord,
+    over the source's converted pieces; None when the host could not tell"""
+    drops = [host_outcomes[p.id].dropped for p in source.pieces
+             if p.id in host_outcomes and host_outcomes[p.id].kind == "converted"]
+    if not drops or any(d is None for d in drops):
+        return None
+    return max(drops)
+
+
+@dataclass
+class Row:
+    """what became of the entities of one DXF type, or of all: a row of the
+    printout's table"""
+    entities: int = 0
+    converted: int = 0  # a polyline some of whose segments were refused too counts here
+    unchanged: int = 0
+    refused: int = 0
+    nodes_before: int = 0  # of the converted ones' paths, before reduction
+    nodes_after: int = 0
+    left_out: int = 0  # those the reader removed, which the written file lacks
+
+    def values(self) -> List[int]:
+        return list(astuple(self))
+
+
+def tally(outcomes: List[EntityOutcome], kept, removed=()) -> Tuple[Dict[str, Row], Row]:
+    """the rows by DXF type of the sources' outcomes, the kept entities and
+    those the reader removed ((type, handle, why) each), and their total"""
+    rows: Dict[str, Row] = {}
+
+    def row(t: str) -> Row:
+        return rows.setdefault(t, Row())
+
+    for t, _, _ in removed:
+        row(t).left_out += 1
+    for o in outcomes:
+        r = row(o.source.dxftype)
+        r.entities += 1
+        if o.vertices is not None:
+            r.converted += 1
+            r.nodes_before += o.nodes_before
+            r.nodes_after += o.nodes
+        elif o.refused:
+            r.refused += 1
+        else:
+            r.unchanged += 1
+    for k in kept:
+        r = row(k.dxftype)
+        r.entities += 1
+        r.unchanged += 1
+    total = Row(*(sum(column) for column in zip(*(r.values() for r in rows.values())))) if rows else Row()
+    return rows, total

@@ -22,26 +22,18 @@ between the nodes kept around it: 0 when none was dropped, null when the
 entity was not converted or the host could not tell.
 """
 import json
-from typing import Dict, List, Optional
+from typing import List, Optional
 
 from . import versions
 
 TOTALS = ("entities", "converted", "unchanged", "refused", "nodes_before", "nodes_after", "left_out")
 
 
-def _largest_drop(source, host_outcomes) -> Optional[float]:
-    drops = [host_outcomes[p.id].dropped for p in source.pieces
-             if p.id in host_outcomes and host_outcomes[p.id].kind == "converted"]
-    if not drops or any(d is None for d in drops):
-        return None
-    return max(drops)
-
-
-def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: List[int], removed=()) -> List[dict]:
+def entity_records(outcomes, kept, removed=()) -> List[dict]:
     """one record per entity: the sources handed to EXPL, then those kept,
     then those the reader left out ((type, handle, why) each)"""
     records = []
-    for o, b in zip(outcomes, before):
+    for o in outcomes:
         src = o.source
         if o.vertices is not None:
             outcome = "converted"
@@ -52,9 +44,9 @@ def entity_records(outcomes, kept, host_outcomes: Dict[int, object], before: Lis
         else:
             outcome = "unchanged"
         r = {"handle": src.handle, "type": src.dxftype, "outcome": outcome,
-             "nodes_before": b if o.vertices is not None else 0,
+             "nodes_before": o.nodes_before,
              "nodes_after": o.nodes,
-             "largest_drop": _largest_drop(src, host_outcomes) if o.vertices is not None else None}
+             "largest_drop": o.largest_drop}
         if o.vertices is not None and o.refused:
             r["refused_segments"] = o.refused
         records.append(r)

@@ -23,11 +23,17 @@ a detour through curves.
 An entity that ezdxf cannot draw (an MLINE whose style names a line type
 the drawing does not define, say) is left out of the picture, the rest of
 its half drawn, and named in `Picture.undrawn`: the picture never costs
-the drawing.
+the drawing. One that ezdxf's drawing add-on or matplotlib cannot draw at
+all costs only the picture: `begin` and `Picture.finish` say why.
+
+The picture takes the drawing twice: as it came, once the host's outcomes
+are known (`begin`), and as EXPL left it, with the paths the write stage
+put in the entities' places, as it is written (`Picture.finish`).
 """
 import io
 import logging
 import re
+from typing import Optional, Tuple
 
 import matplotlib
 import numpy as np
@@ -50,6 +56,7 @@ from matplotlib.colors import to_rgba_array  # noqa: E402
 from matplotlib.path import Path  # noqa: E402
 
 from . import limits  # noqa: E402
+from .read import message  # noqa: E402
 
 NODE_COLOUR = "#d62728"
 DPI = 100
@@ -61,6 +68,8 @@ MIN_NODE_GAP_PX = 4.0
 MARKER_PX = (1.5, 5.0)
 # the formats a picture's file name may ask for; any other name is a PNG
 FORMATS = {".svg": "svg", ".pdf": "pdf"}
+# the characters of the picture's heading that are drawn
+TITLE_CHARS = 120
 
 
 def format_of(path: str) -> str:
@@ -385,6 +394,39 @@ def _set_text(entity, text):
         entity.dxf.text = text
 
 
+def begin(doc, name: str, fmt: str) -> Tuple[Optional["Picture"], str]:
+    """The picture headed `name`, its first half drawn: the drawing as it is
+    now. None, and why, when the drawing add-on or matplotlib cannot draw
+    it; the drawing is written all the same."""
+    if len(name) > TITLE_CHARS:  # a heading far wider than the picture cannot be drawn
+        name = name[:TITLE_CHARS - 1] + "\u2026"
+    picture = None
+    try:
+        picture = Picture(f"{name}: before EXPL", "after EXPL (nodes marked)", fmt)
+        picture.draw_before(doc)
+    except Exception as err:  # the drawing add-on or matplotlib, on a drawing they cannot show
+        if picture is not None:
+            picture.close()
+        return None, failure(err)
+    return picture, ""
+
+
+def failure(err) -> str:
+    """what stopped the picture, in one line"""
+    text = message(err)
+    return f"{type(err).__name__}: {text}" if text != type(err).__name__ else text
+
+
+def caption(settings, total) -> str:
+    """the line below the picture: the settings (host.Settings) and the
+    counts of the table's total (from_host.Row)"""
+    return (f"EXPL {settings.describe()}.\n"
+            f"{total.converted} " + ("entity" if total.converted == 1 else "entities") + f" converted, "
+            f"{total.unchanged} left unchanged, {total.refused} refused with \"Too many nodes!\"; "
+            + (f"nodes {total.nodes_before} before reduction, {total.nodes_after} after." if settings.reduce
+               else f"{total.nodes_after} node" + ("" if total.nodes_after == 1 else "s") + " (no reduction)."))
+
+
 class Picture:
     def __init__(self, title_before: str, title_after: str, fmt: str = "png"):
         self.format = fmt
@@ -490,6 +532,20 @@ class Picture:
             xy = np.concatenate(parts)
             self.after.plot(xy[:, 0], xy[:, 1], "o", ms=2.0 ** size * 72 / DPI, mfc=NODE_COLOUR, mec=NODE_COLOUR,
                             mew=0, zorder=10)
+
+    def finish(self, doc, paths, sources, path: str, caption: str) -> str:
+        """draws the second half (as draw_after) and saves the picture to
+        `path`; '' when it is written, else why it could not be drawn (the
+        picture is closed then). An OSError of the writing is raised."""
+        try:
+            self.draw_after(doc, paths, sources)
+            self.save(path, caption)
+        except OSError:
+            raise
+        except Exception as err:  # as in the first half: no picture, the drawing all the same
+            self.close()
+            return failure(err)
+        return ""
 
     def save(self, path: str, caption: str):
         self.fig.supxlabel(caption, fontsize=11)

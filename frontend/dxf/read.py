@@ -1,13 +1,17 @@
-"""Reading a user's DXF drawing: the normal read, ezdxf's recover mode
-when that fails, and where both fail on damage that can be mended, a read
-of the mended file; any line end and a byte order mark alike; the audit,
-which deletes nothing of a layout (what it would delete is kept as it came
-and named) and whose changes are named; the version the drawing is
-written in; and the writing, with the check that reads the written file
-back as the source was read and finds everything it was to hold.
+"""Reading a user's DXF drawing, the job's first stage: it takes the
+file's path and gives the drawing (Reading). The normal read, ezdxf's
+recover mode when that fails, and where both fail on damage that can be
+mended, a read of the mended file; any line end and a byte order mark
+alike; the audit, which deletes nothing of a layout (what it would delete
+is kept as it came and named) and whose changes are named; the version
+the file names and reads as, from which the write stage chooses the one
+it is written in.
 
 A drawing that cannot be read gives ReadError with one line that names
 the file and what is wrong; nothing is then written.
+
+Beside it, what the later stages say of an error (`message`, one line)
+and of a layer (`layer_state`) in the reader's terms.
 """
 import contextlib
 import io
@@ -742,3 +746,15 @@ def _spared_reason(why: str) -> str:
     if why.startswith(("with", "without")):
         return f"ezdxf's audit would delete it, as one {why}"
     return f"ezdxf's audit would delete it: {why}" if why else "ezdxf's audit would delete it"
+
+
+def layer_state(doc, name: str) -> str:
+    """why entities on this layer are not selected: "off", "frozen" or ''"""
+    layer = doc.layers.get(name) if doc is not None and doc.layers.has_entry(name) else None
+    if layer is None:
+        return ""
+    if layer.is_frozen():
+        return "frozen"
+    if layer.is_off():
+        return "off"
+    return ""

@@ -1,6 +1,11 @@
-"""The drawing into the stand-in host's entities: what EXPL is handed.
+"""The drawing into the stand-in host's entities: what EXPL is handed. It
+takes the model space as read (its block references replaced, with
+--blocks) and the entities the audit would have deleted, which it keeps;
+it gives the sources (each entity handed over, with its pieces), the
+entities kept as they came, and the drawing files the host reads, in
+chunks.
 
-Reading: every modelspace entity of a kind the host knows becomes one or
+Every modelspace entity of a kind the host knows becomes one or
 more host entities (its pieces), each with an id of its own:
 
     LINE, ARC, CIRCLE          line, arc, circle
@@ -27,7 +32,10 @@ back, so the nodes' precision depends on the drawing's size, not on where
 it lies; an entity far from that origin too (the drawing spans a title
 block at (0, 0) and a plan millions of units away) takes one of its own.
 """
+import bisect
+import itertools
 import math
+import os
 from array import array
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
@@ -36,9 +44,9 @@ import numpy as np
 from ezdxf.lldxf.validator import is_valid_layer_name
 from ezdxf.math import BSpline, Vec3, cubic_bezier_interpolation
 
-from . import limits
-from .blocks import _layer_state, read_message
+from . import drawfile, limits
 from .drawfile import Entity, f32
+from .read import layer_state, message
 
 # DXF types the front end reads; POINT and TEXT go to the host, which
 # leaves them as they are
@@ -123,7 +131,7 @@ def _level(points) -> Optional[float]:
     return zs[0]
 
 
-def _same(p, q) -> bool:
+def _same_point(p, q) -> bool:
     """two points equal as the host's 32-bit reals see them"""
     return f32(p[0]) == f32(q[0]) and f32(p[1]) == f32(q[1])
 
@@ -297,7 +305,7 @@ NEARLY_STRAIGHT = 16
 def _segment(ids, layer, p, q, bulge) -> Optional[Entity]:
     """the host entity of one polyline segment from p to q; None for a
     segment of no length"""
-    if _same(p, q):
+    if _same_point(p, q):
         return None
     if bulge == 0:
         return Entity("line", ids.take(), layer, [p[0], p[1], q[0], q[1]])
@@ -492,7 +500,7 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
             if isinstance(got, Source):
                 name = entity.dxf.layer
                 if name not in layers:
-                    layers[name] = _layer_state(doc, name)
+                    layers[name] = layer_state(doc, name)
                 if layers[name]:
                     got = f"on a layer that is {layers[name]}: not selected"
                 elif (got.dxftype in CURVE_TYPES and doc is not None and doc.dxfversion <= "AC1009"
@@ -535,10 +543,36 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
 
 
 
+def chunked(sources: List[Source], size: int) -> Tuple[List[List[Entity]], List[int]]:
+    """The sources' pieces in chunks of `size`, a drawing file of the host's
+    each, so that each file done is a step of the progress shown; and for
+    each chunk the number of sources whose pieces all lie in it and the
+    chunks before it."""
+    pieces = [p for s in sources for p in s.pieces]
+    chunks = [pieces[i:i + size] for i in range(0, len(pieces), size)] or [[]]
+    ends = list(itertools.accumulate(len(s.pieces) for s in sources))
+    done_after = [bisect.bisect_right(ends, min((i + 1) * size, len(pieces))) for i in range(len(chunks))]
+    return chunks, done_after
+
+
+def hand_over(chunks: List[List[Entity]], folder: str) -> List[str]:
+    """writes each chunk as a drawing file of the host's into `folder`, and
+    returns the files; a piece handed over keeps only its id, all that is
+    looked at again"""
+    files = []
+    for i, chunk in enumerate(chunks):
+        f = os.path.join(folder, f"part{i:04d}.txt")
+        drawfile.write_drawing(chunk, f)
+        files.append(f)
+        for piece in chunk:
+            piece.values = piece.points = ()
+    return files
+
+
 def cannot_read(entity, err) -> str:
     """why an entity whose geometry ezdxf cannot work out is kept, as a
     sentence, with ezdxf's own words for a report"""
     what = ("its knots, weights and control points do not make a spline" if entity.dxftype() == "SPLINE"
             else "its geometry cannot be worked out")
-    said = read_message(err)
+    said = message(err)
     return f"cannot be read: {what} (ezdxf: {said})" if said != type(err).__name__ else f"cannot be read: {what}"

@@ -1,13 +1,15 @@
 """Writing the exploded drawing: the paths in place of the entities EXPL
 exploded, the version the drawing is written in, the writing, and the
-check that reads the written file back as the source was read.
+check that reads the written file back as the source was read. It takes
+the drawing as read (and drawn in the picture's first half), the outcome
+of each entity from from_host and the reading's facts.
 
-The pieces of an entity that EXPL turned into paths become
-one LWPOLYLINE (a 2D POLYLINE in an R12 drawing) that takes the entity's
-place in the layout's order and in the draw order, with its layer, colour,
-line type, line weight, thickness, widths, XDATA and extension dictionary,
-closed where the path is, in the groups that held the entity; a hatch
-whose boundary it was is no longer associative. An entity that EXPL left
+The pieces of an entity that EXPL turned into paths become one LWPOLYLINE
+(a 2D POLYLINE in an R12 drawing) that takes the entity's place in the
+layout's order and in the draw order, with its layer, colour, line type,
+line weight, thickness, widths, XDATA and extension dictionary, closed
+where the path is, in the groups that held the entity; a hatch whose
+boundary it was is no longer associative. An entity that EXPL left
 unchanged is written back as it came. All of it in one pass over the
 layout.
 
@@ -26,8 +28,9 @@ from ezdxf.entities import dxfgfx
 from ezdxf.lldxf import const
 
 from . import dxfwrite
-from .from_host import Outcome
-from .read import HEADERLESS_READ_AS, OLD_RELEASES, Reading, ReadError, _graphic_entities, _sparing_audit, reader_message
+from .from_host import EntityOutcome
+from .read import (HEADERLESS_READ_AS, OLD_RELEASES, Reading, ReadError, _graphic_entities, _sparing_audit,
+                   reader_message)
 
 
 # graphic attributes that the LWPOLYLINE of an exploded entity takes over:
@@ -67,7 +70,7 @@ def _copy_attribs(src, r12: bool) -> dict:
     return got
 
 
-def _new_path(layout, outcome: Outcome, r12: bool):
+def _new_path(layout, outcome: EntityOutcome, r12: bool):
     """the LWPOLYLINE (2D POLYLINE in R12) of an exploded source, appended
     to the layout, at its source's height"""
     src = outcome.source.entity
@@ -108,7 +111,7 @@ def _new_path(layout, outcome: Outcome, r12: bool):
     return poly
 
 
-def write_outcomes(layout, outcomes: List[Outcome]) -> List[object]:
+def write_outcomes(layout, outcomes: List[EntityOutcome]) -> List[object]:
     """Replaces each exploded source by its path, in one pass over the
     layout: the path takes the source's place in the layout's order, in
     the draw order (SORTENTSTABLE) and in the groups that held it; a hatch
@@ -317,3 +320,18 @@ def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
     if lost:
         problems.append(f"the layers {', '.join(repr(n) for n in lost[:5])} would read back otherwise")
     return problems
+
+
+def save_checked(doc, path: str, expected: Expected, reading: Reading) -> None:
+    """Writes the drawing to `path` (save), then checks the file: its tags,
+    exactly the entities it is to hold, and read back whole as the source
+    was read, every entity and name as it went in. OSError says what is
+    wrong with it."""
+    try:
+        save(doc, path)
+        dxfwrite.check_written(path, dxfwrite.written_with(doc, {h: t for h, (t, _) in expected.entities.items()}))
+    except (dxfwrite.WrittenError, ValueError) as err:
+        raise OSError(0, str(err))
+    problems = check_written(path, expected, reading)
+    if problems:
+        raise OSError(0, "; ".join(problems))

@@ -5,6 +5,7 @@ content cannot all be placed, splines whose knots are equal within
 rounding, and the printout as a user reads it. Each case is checked by
 what the written file holds.
 """
+import json
 import math
 import os
 import shutil
@@ -280,6 +281,25 @@ class ThePrintoutAsAUserReadsIt(ToolCase):
             self.assertIn(f"partly converted: LWPOLYLINE #{poly.dxf.handle}: 2 of its 3 segments refused", printed)
             row = [l for l in printed.splitlines() if l.startswith("LWPOLYLINE")][0].split()
             self.assertEqual(row[1:5], ["1", "1", "0", "0"])
+
+    def test_the_librarys_words_in_a_reason_read_as_in_an_error_line(self):
+        # a SPLINE without points in a block (the audit keeps those of model
+        # space out of EXPL's way): ezdxf's "... fit points." is quoted as
+        # every error line quotes the library, without its full stop
+        doc = ezdxf.new("R2010")
+        block = doc.blocks.new("B")
+        block.add_spline()
+        block.add_line((0, 0), (1, 0))
+        doc.modelspace().add_blockref("B", (0, 0))
+        out, printed = self.explode(doc, "--count", "2", "--blocks", "--report", self.path("r.json"))
+        self.assertEqual([e.dxftype() for e in out.modelspace()], ["SPLINE", "LWPOLYLINE"])
+        with open(self.path("r.json")) as f:
+            records = json.load(f)["drawings"][0]["entities"]
+        said = ("cannot be read: its knots, weights and control points do not make a spline (ezdxf: Construction "
+                "tool requires control- or fit points)")
+        (kept,) = [r for r in records if r["outcome"] == "kept"]
+        self.assertEqual((kept["type"], kept["reason"]), ("SPLINE", said))
+        self.assertIn(f"kept as it came: SPLINE #{kept['handle']} ({said})\n", printed)
 
     def test_a_setting_that_is_no_number_says_which_and_why(self):
         for args, said in ((["--count", "abc"], "--count: 'abc' is not a whole number of segments"),
