@@ -13,4 +13,5 @@ the drawing goes through them:
 Beside them: drawfile, the host's drawing file; dxfwrite, the DXF tags
 written and checked; output, the outputs replaced together and the job's
 stops; limits, the bounds on what a drawing makes the job do; batch,
-several drawings side by side; phases, the benchmark's times."""
+several drawings side by side; phases, the benchmark's times; versions,
+what --version prints."""

@@ -3,12 +3,14 @@ version, a quiet run, the JSON report of each entity, and pictures in the
 format their names ask for, the vector ones with every node marked and
 each path titled with the entity it was made of.
 """
+import ast
 import json
 import math
 import os
 import re
 import subprocess
 import sys
+import unittest
 import xml.etree.ElementTree as ET
 
 import ezdxf
@@ -155,3 +157,22 @@ class VectorPictures(ToolCase):
         self.assertEqual(halves[2], drawn)
         out = ezdxf.readfile(self.path("t_expl.dxf"))
         self.assertFalse({f"LWPOLYLINE #{p.dxf.handle}" for p in out.modelspace().query("LWPOLYLINE")} & halves[2])
+
+
+class Layout(unittest.TestCase):
+    def test_every_module_says_what_it_does_and_the_package_names_each(self):
+        # the package's docstring is the map of the job's stages and their
+        # helpers: a module it does not name, or one that does not open with
+        # what it does, is one a newcomer has to read whole to place
+        package = os.path.join(ROOT, "frontend", "dxf")
+        with open(os.path.join(package, "__init__.py"), encoding="utf-8") as f:
+            listed = set(re.findall(r"\b([a-z_]+)\b", ast.get_docstring(ast.parse(f.read())) or ""))
+        modules = sorted(n[:-3] for n in os.listdir(package) if n.endswith(".py") and n != "__init__.py")
+        self.assertGreater(len(modules), 5)
+        for name in modules:
+            with self.subTest(name):
+                with open(os.path.join(package, name + ".py"), encoding="utf-8") as f:
+                    doc = ast.get_docstring(ast.parse(f.read()))
+                self.assertTrue(doc and len(doc.split()) >= 8, f"{name}.py opens with no docstring that says what "
+                                                                 "it does")
+                self.assertIn(name, listed, f"{name}.py is not named in the package's docstring")
