@@ -403,9 +403,10 @@ def job(argv=None) -> int:
 
         def write_report(tmp):
             records = jsonreport.entity_records(outcomes, kept, reading.removed)
-            jsonreport.write(tmp, ROOT, [jsonreport.drawing_record(
-                path, "ok", None, [out_dxf] + ([out_png] if out_png else []), run.settings.describe(),
-                time.monotonic() - started, total.values(), records)])
+            written = [out_dxf] + ([out_png] if out_png and not picture_failed else [])
+            jsonreport.write(tmp, ROOT, [jsonreport.drawing_record(path, "ok", None, written, run.settings.describe(),
+                                                                   time.monotonic() - started, total.values(),
+                                                                   records)])
 
         outputs = ([(out_dxf, write_dxf)] + ([(out_png, write_png)] if picture is not None else [])
                    + ([(args.report, write_report)] if args.report else []))
@@ -423,10 +424,8 @@ def job(argv=None) -> int:
                       out_png, started)
     if args.quiet:
         report.quiet(done)
-        stage_done("printout")
-        phases.save(args.phase_times)
-        return 0
-    report.printout(done, every=args.list_all)
+    else:
+        report.printout(done, every=args.list_all)
     stage_done("printout")
     phases.save(args.phase_times)
     return PICTURE_FAILED if picture_failed else 0

@@ -180,11 +180,14 @@ class Job:
 
 
 def quiet(job: Job) -> None:
-    """--quiet: one line"""
+    """--quiet: one line, and the warning of a picture that could not be
+    drawn"""
     t = job.total
+    wrote = f"wrote {job.out_dxf}" + (f"; no picture: {job.picture_failed}" if job.picture_failed
+                                      else f" and {job.out_png}" if job.out_png else "")
     print(f"{job.path}: {t.converted} converted, {t.unchanged} unchanged, {t.refused} refused, {t.nodes_after} "
-          f"nodes; wrote {job.out_dxf}" + (f" and {job.out_png}" if job.out_png else "")
-          + f" ({time.monotonic() - job.started:.2f} s)")
+          f"nodes; {wrote} ({time.monotonic() - job.started:.2f} s)")
+    _warn_of_no_picture(job)
 
 
 def printout(job: Job, every: bool = False) -> None:
@@ -225,12 +228,17 @@ def printout(job: Job, every: bool = False) -> None:
         print(f"picture: {note}" + (f" ({n} times)" if n and n > 1 else ""))
     if job.picture_failed:
         print(f"wrote {job.out_dxf}; no picture: {job.picture_failed}")
-        print(f"explode_dxf: warning: {job.out_png}: not written, the picture could not be drawn "
-              f"({job.picture_failed}); {job.out_dxf} is written"
-              + ("; the earlier picture there stays as it was" if os.path.exists(job.out_png) else ""), file=sys.stderr)
+        _warn_of_no_picture(job)
     else:
         print(f"wrote {job.out_dxf}" + (f" and {job.out_png}" if job.out_png else ""))
     print(f"time: {time.monotonic() - job.started:.2f} s (host run {job.host_seconds:.2f} s)")
+
+
+def _warn_of_no_picture(job: Job) -> None:
+    if job.picture_failed:
+        print(f"explode_dxf: warning: {job.out_png}: not written, the picture could not be drawn "
+              f"({job.picture_failed}); {job.out_dxf} is written"
+              + ("; the earlier picture there stays as it was" if os.path.exists(job.out_png) else ""), file=sys.stderr)
 
 
 def _notes(job: Job) -> Report:

@@ -6,6 +6,7 @@ only where they can be told apart.
 Run from the repository root after the build:
     /usr/bin/python3 -m unittest discover -s frontend/tests
 """
+import json
 import math
 import os
 import subprocess
@@ -325,6 +326,25 @@ class ThePictureNeverCostsTheDrawing(PictureCase):
         self.assertIn("the earlier picture there stays as it was", proc.stderr)
         self.assertNotIn("Traceback", proc.stderr)
         self.assertEqual(sorted(os.listdir(self.dir)), ["ExplOpt.hex", "d.dxf", "d_expl.dxf", "d_expl.png"])
+
+    def test_quiet_and_the_report_tell_of_the_missing_picture(self):
+        # they said "wrote d_expl.dxf and d_expl.png" with status 0, and
+        # listed the picture among the outputs, though none was written
+        doc = ezdxf.new("R2010")
+        doc.modelspace().add_line((-1e308, 0), (1e308, 0))
+        doc.modelspace().add_circle((0, 0), 1)
+        proc = self.run_job(doc, "--quiet", "--report", self.path("r.json"))
+        self.assertEqual(proc.returncode, 3, proc.stdout + proc.stderr)
+        self.assertFalse(os.path.exists(self.path("d_expl.png")))
+        self.assertEqual([e.dxftype() for e in ezdxf.readfile(self.path("d_expl.dxf")).modelspace()],
+                         ["LINE", "LWPOLYLINE"])
+        (line,) = proc.stdout.splitlines()
+        self.assertNotIn("d_expl.png", line)
+        self.assertIn("no picture: ValueError: Axis limits cannot be NaN or Inf", line)
+        self.assertIn("d_expl.png: not written, the picture could not be drawn", proc.stderr)
+        with open(self.path("r.json")) as f:
+            (record,) = json.load(f)["drawings"]
+        self.assertEqual(record["outputs"], [self.path("d_expl.dxf")])
 
 
 if __name__ == "__main__":
