@@ -393,114 +393,88 @@ TEST_F(ConvertTest, HeaderOfOpenAndClosedResults)
 
 // -- failures ---------------------------------------------------------------------
 
-TEST_F(ConvertTest, PointFailureOnTheThirdNodeRestoresTheSourceAndTheNextEntityConverts)
+// A host service that fails on the way leaves the source as it was, drawn
+// again, with no copy left behind; only a failing last resize, once the
+// path is complete, keeps the path in the record's first size. Either way
+// the next entity converts as usual.
+TEST_F(ConvertTest, AFailingHostServiceLeavesTheSourceOrAWholePathAndTheNextEntityConverts)
 {
-    ExplSettings.Reduce = 0;
-    const int first = standin::AddLine(0, 0, 1, 0);
-    const int second = standin::AddLine(0, 1, 1, 1);
-    const std::vector<std::uint8_t> before = standin::RecordBytes(first);
-    standin::FailCalPtAt(3);
-    Explode(first);
-    const int path = Explode(second);
+    const Calls start = {"_EClassH(#1)", "_EInfoLength(#1)", "_EUndraw(#1)", "DLClone(#1)"};
+    const Calls sized = {"DLResize(#2, 90)", "_EClass(#1)", "_EClass(#1)"};
+    const Calls points = {"_ECalPt2(#1, 0)",           "_ECalPt2(#1, 0.200000003)", "_ECalPt2(#1, 0.400000006)",
+                          "_ECalPt2(#1, 0.600000024)", "_ECalPt2(#1, 0.800000012)", "_ECalPt2(#1, 1)"};
+    const Calls reduced = {
+        "_DistP2L(0.200000003, 0, 0, 0, 0.400000006, 0)", "_DistP2L(0.200000003, 0, 0, 0, 0.600000024, 0)",
+        "_DistP2L(0.400000006, 0, 0, 0, 0.600000024, 0)", "_DistP2L(0.200000003, 0, 0, 0, 0.800000012, 0)",
+        "_DistP2L(0.400000006, 0, 0, 0, 0.800000012, 0)", "_DistP2L(0.600000024, 0, 0, 0, 0.800000012, 0)",
+        "_DistP2L(0.200000003, 0, 0, 0, 1, 0)",           "_DistP2L(0.400000006, 0, 0, 0, 1, 0)",
+        "_DistP2L(0.600000024, 0, 0, 0, 1, 0)",           "_DistP2L(0.800000012, 0, 0, 0, 1, 0)",
+    };
+    const Calls restored = {"DLDelete(#2)", "DLUnErase(#1)", "_EDraw(#1)"};
+    const auto join = [](std::initializer_list<Calls> parts) {
+        Calls all;
+        for (const Calls &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const auto firstPoints = [&](std::size_t n) { return Calls(points.begin(), points.begin() + n); };
 
-    EXPECT_EQ(CallLog(), (Calls{
-                             "_EClassH(#1)",
-                             "_EInfoLength(#1)",
-                             "_EUndraw(#1)",
-                             "DLClone(#1)",
-                             "DLResize(#3, 90)",
-                             "_EClass(#1)",
-                             "_EClass(#1)",
-                             "_ECalPt2(#1, 0)",
-                             "_ECalPt2(#1, 0.200000003)",
-                             "_ECalPt2(#1, 0.400000006)",
-                             "DLDelete(#3)",
-                             "DLUnErase(#1)",
-                             "_EDraw(#1)",
-                             "_EClassH(#2)",
-                             "_EInfoLength(#2)",
-                             "_EUndraw(#2)",
-                             "DLClone(#2)",
-                             "DLResize(#4, 90)",
-                             "_EClass(#2)",
-                             "_EClass(#2)",
-                             "_ECalPt2(#2, 0)",
-                             "_ECalPt2(#2, 0.200000003)",
-                             "_ECalPt2(#2, 0.400000006)",
-                             "_ECalPt2(#2, 0.600000024)",
-                             "_ECalPt2(#2, 0.800000012)",
-                             "_ECalPt2(#2, 1)",
-                             "_EDraw(#4)",
-                         }));
-    EXPECT_EQ(standin::StateOf(3), standin::State::Deleted);
-    ExpectUnchanged(first, before);
-    EXPECT_EQ(path, 4);
-    EXPECT_EQ(standin::ReadPath(path).nodeCount, 6);
-    EXPECT_EQ(standin::LiveEntities(), (std::vector<int>{first, path}));
-    EXPECT_EQ(standin::Warnings(), Calls{});
-    ExpectDrawnOnceInFinalState(second);
-}
-
-TEST_F(ConvertTest, PointFailureAnywhereLeavesNoPath)
-{
     struct Row {
         const char *name;
-        int failingCall;
+        void (*fail)(int call);
+        int call;
+        Calls calls;     // of the line (0,0)-(1,0): 5 segments of 0.2
+        bool keepsPath;  // else the source is restored
     };
-    const Row rows[] = {{"first node", 1}, {"middle node", 4}, {"last node", 6}};
+    const Row rows[] = {
+        {"DLClone gives no record", standin::FailCloneAt, 1, join({start, {"_EDraw(#1)"}}), false},
+        {"DLResize before sampling gives no record", standin::FailResizeAt, 1,
+         join({start, {"DLResize(#2, 90)"}, restored}), false},
+        {"_ECalPt2 fails on the first node", standin::FailCalPtAt, 1, join({start, sized, firstPoints(1), restored}),
+         false},
+        {"_ECalPt2 fails on the third node", standin::FailCalPtAt, 3, join({start, sized, firstPoints(3), restored}),
+         false},
+        {"_ECalPt2 fails on a middle node", standin::FailCalPtAt, 4, join({start, sized, firstPoints(4), restored}),
+         false},
+        {"_ECalPt2 fails on the last node", standin::FailCalPtAt, 6, join({start, sized, points, restored}), false},
+        {"the last DLResize gives no record", standin::FailResizeAt, 2,
+         join({start, sized, points, reduced, {"DLResize(#2, 58)", "_EDraw(#2)"}}), true},
+    };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         NextRow();
         const int line = standin::AddLine(0, 0, 1, 0);
         const std::vector<std::uint8_t> before = standin::RecordBytes(line);
-        standin::FailCalPtAt(row.failingCall);
-        Explode(line);
-        EXPECT_EQ(standin::CalPtCalls(), row.failingCall);
-        EXPECT_EQ(standin::DistCalls(), 0);
+        row.fail(row.call);
+        const int inPlace = Explode(line);
+
+        EXPECT_EQ(CallLog(), row.calls);
         EXPECT_EQ(standin::UndrawCount(line), 1);
-        ExpectUnchanged(line, before);
+        if (row.keepsPath) {
+            EXPECT_EQ(inPlace, 2);
+            EXPECT_EQ(standin::StateOf(line), standin::State::Erased);
+            EXPECT_EQ(standin::ResizeCount(inPlace), 1);
+            const standin::PathView v = standin::ReadPath(inPlace);
+            EXPECT_EQ(v.nodeCount, 2);
+            EXPECT_EQ(v.segTotal, 1.0f);
+            EXPECT_EQ(v.entSize, 90u);
+            EXPECT_EQ(standin::RecordSize(inPlace), 90u);
+            ExpectDrawnOnceInFinalState(line);
+        } else {
+            ExpectUnchanged(line, before);
+            for (int id = line + 1; id <= standin::EntityCount(); ++id)
+                EXPECT_EQ(standin::StateOf(id), standin::State::Deleted) << "#" << id;
+        }
+        EXPECT_EQ(standin::LiveEntities(), std::vector<int>{inPlace});
+
+        const int next = standin::AddLine(0, 1, 1, 1);
+        const int path = Explode(next);
+        EXPECT_EQ(standin::KindOfEntity(path), standin::Kind::Path);
+        EXPECT_EQ(standin::ReadPath(path).nodeCount, 2);
+        EXPECT_EQ(standin::LiveEntities(), (std::vector<int>{inPlace, path}));
+        ExpectDrawnOnceInFinalState(next);
+        EXPECT_EQ(standin::Warnings(), Calls{});
     }
-}
-
-TEST_F(ConvertTest, CloneGivingNoRecordDrawsTheSourceAgain)
-{
-    const int line = standin::AddLine(0, 0, 1, 0);
-    const std::vector<std::uint8_t> before = standin::RecordBytes(line);
-    standin::FailCloneAt(1);
-    Explode(line);
-    EXPECT_EQ(CallLog(), (Calls{"_EClassH(#1)", "_EInfoLength(#1)", "_EUndraw(#1)", "DLClone(#1)", "_EDraw(#1)"}));
-    EXPECT_EQ(standin::EntityCount(), 1);
-    ExpectUnchanged(line, before);
-}
-
-TEST_F(ConvertTest, ResizeGivingNoRecordBeforeSamplingRestoresTheSource)
-{
-    const int line = standin::AddLine(0, 0, 1, 0);
-    const std::vector<std::uint8_t> before = standin::RecordBytes(line);
-    standin::FailResizeAt(1);
-    Explode(line);
-    EXPECT_EQ(CallLog(), (Calls{"_EClassH(#1)", "_EInfoLength(#1)", "_EUndraw(#1)", "DLClone(#1)", "DLResize(#2, 90)",
-                                "DLDelete(#2)", "DLUnErase(#1)", "_EDraw(#1)"}));
-    EXPECT_EQ(standin::StateOf(2), standin::State::Deleted);
-    ExpectUnchanged(line, before);
-}
-
-TEST_F(ConvertTest, FinalResizeGivingNoRecordKeepsTheUnshrunkPath)
-{
-    const int line = standin::AddLine(0, 0, 1, 0);
-    standin::FailResizeAt(2);
-    const int path = Explode(line);
-    const Calls calls = CallLog();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"DLResize(#2, 58)", "_EDraw(#2)"}));
-    EXPECT_EQ(path, 2);
-    EXPECT_EQ(standin::ResizeCount(path), 1);
-    const standin::PathView v = standin::ReadPath(path);
-    EXPECT_EQ(v.nodeCount, 2);
-    EXPECT_EQ(v.segTotal, 1.0f);
-    EXPECT_EQ(v.entSize, 90u);
-    EXPECT_EQ(standin::RecordSize(path), 90u);
-    ExpectDrawnOnceInFinalState(line);
 }
 
 // -- every kind -------------------------------------------------------------------
