@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "explode/path.h"
+#include "frame/frame.h"
 #include "host/host.h"
 
 // Called by the host when the selection asked for is over: (outcome, -, -).
@@ -42,9 +43,9 @@ static_assert(offsetof(ReqDataBlk, Host1D) == 29);
 // names the type where both are in scope).
 extern struct ReqDataBlk ReqDataBlk;
 
+// EXPL's entry, ExplCmd, is declared with the table that names it
+// (frame/frame.h).
 extern "C" {
-// EXPL: asks the host for a selection; the command goes on in ExplSelDone.
-int XPCALL ExplCmd(void);
 // The selection is over: outcome 0 converts every selected entity as one
 // undo step. Always ends the command.
 int XPCALL ExplSelDone(int outcome, int unused1, int unused2);

@@ -1,7 +1,5 @@
 // Loading and unloading, the command table and the host's notifications.
-#include "explode/explode.h"
 #include "frame/frame.h"
-#include "settings/persist.h"
 
 // Name n leads to entry n + 1; entry 0, the about box, has no name.
 const char XPCmdNames[14] = "EXPL\0EXPLOPT\0";

@@ -61,7 +61,17 @@ extern "C" {
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 void XPCALL XPNotify(std::uint32_t code);
 void XPCALL AboutCmd(void);
+// The commands' entries, each defined with its command (explode/,
+// settings/): EXPL asks the host for a selection and goes on in
+// ExplSelDone; EXPLOPT edits a working copy of the settings in "Explode
+// options", and OK commits and stores it.
+int XPCALL ExplCmd(void);
+int XPCALL ExplOptCmd(void);
 }
+// Reads the stored value into the settings record, on the first
+// notification 12; where none can be read, the record keeps what it holds
+// (settings/persist.cpp).
+void LoadExplOpt(void);
 // Shows the about box with the given lines, using the table's module handle.
 void ShowAbout(const struct XPCmdTable *table, const char *lines);
 

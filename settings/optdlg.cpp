@@ -1,7 +1,7 @@
 // EXPLOPT: the "Explode options" dialog over a working copy of the settings.
+#include "frame/frame.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
-#include "frame/frame.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/frame.h"
 #include "host/host.h"
 
 #pragma pack(push, 1)
@@ -45,13 +46,8 @@ extern RMValue StoreRMValue;
 extern char LoadKeyBuf[255];
 extern char StoreKeyBuf[256];
 
-// Reads the stored value into the settings record; where none can be read,
-// the record keeps what it holds.
-void LoadExplOpt(void);
 // Writes the 20 bytes of the settings record to the stored value.
 void StoreExplOpt(void);
-
-extern "C" {
-// EXPLOPT: edits a working copy in "Explode options"; OK commits and stores it.
-int XPCALL ExplOptCmd(void);
-}
+// The read of the stored value, LoadExplOpt, and EXPLOPT's entry,
+// ExplOptCmd, are declared with the notification and the table that call
+// them (frame/frame.h).
