@@ -17,14 +17,14 @@ constexpr int ScanSelection = 0x11000;
 
 struct ReqDataBlk ReqDataBlk = {
     /* 0  BlkSize   */ sizeof(struct ReqDataBlk),
-    /* 4  Host04    */ 3,
-    /* 8  Host08    */ 0,
-    /* 12 Host0C    */ 2,
-    /* 16 Host10    */ 0,
-    /* 17 Host11    */ &ReqCell,
-    /* 21 Host15    */ 6,
+    /* 4  Host4     */ 3,
+    /* 8  Host8     */ 0,
+    /* 12 Host12    */ 2,
+    /* 16 Host16    */ 0,
+    /* 17 Host17    */ &ReqCell,
+    /* 21 Host21    */ 6,
     /* 25 SelDoneFn */ ExplSelDone,
-    /* 29 Host1D    */ {},
+    /* 29 Host29    */ {},
 };
 
 extern "C" int XPCALL ExplCmd(void)

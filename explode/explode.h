@@ -17,27 +17,27 @@ using SelDoneRoutine = int(XPCALL *)(int, int, int);
 // anything to the add-on; the other fields are the host's.
 struct ReqDataBlk {
     std::uint32_t BlkSize;       // 0  length of the record: 49
-    std::uint32_t Host04;        // 4  3
-    std::uint32_t Host08;        // 8  0
-    std::uint32_t Host0C;        // 12 2
-    std::uint8_t Host10;         // 16 0
-    void **Host11;               // 17 a cell holding the address of an 8-byte zero area
-    std::uint32_t Host15;        // 21 6
+    std::uint32_t Host4;         // 4  3
+    std::uint32_t Host8;         // 8  0
+    std::uint32_t Host12;        // 12 2
+    std::uint8_t Host16;         // 16 0
+    void **Host17;               // 17 a cell holding the address of an 8-byte zero area
+    std::uint32_t Host21;        // 21 6
     SelDoneRoutine SelDoneFn;    // 25 ExplSelDone
-    std::uint8_t Host1D[20];     // 29 all 0
+    std::uint8_t Host29[20];     // 29 all 0
 };
 #pragma pack(pop)
 static_assert(sizeof(void *) == 4, "the add-on shares a 32-bit process with the host");
 static_assert(sizeof(ReqDataBlk) == 49);
 static_assert(offsetof(ReqDataBlk, BlkSize) == 0);
-static_assert(offsetof(ReqDataBlk, Host04) == 4);
-static_assert(offsetof(ReqDataBlk, Host08) == 8);
-static_assert(offsetof(ReqDataBlk, Host0C) == 12);
-static_assert(offsetof(ReqDataBlk, Host10) == 16);
-static_assert(offsetof(ReqDataBlk, Host11) == 17);
-static_assert(offsetof(ReqDataBlk, Host15) == 21);
+static_assert(offsetof(ReqDataBlk, Host4) == 4);
+static_assert(offsetof(ReqDataBlk, Host8) == 8);
+static_assert(offsetof(ReqDataBlk, Host12) == 12);
+static_assert(offsetof(ReqDataBlk, Host16) == 16);
+static_assert(offsetof(ReqDataBlk, Host17) == 17);
+static_assert(offsetof(ReqDataBlk, Host21) == 21);
 static_assert(offsetof(ReqDataBlk, SelDoneFn) == 25);
-static_assert(offsetof(ReqDataBlk, Host1D) == 29);
+static_assert(offsetof(ReqDataBlk, Host29) == 29);
 
 // The one selection request, for every run of EXPL ("struct ReqDataBlk"
 // names the type where both are in scope).

@@ -13,20 +13,20 @@ const XPEntry XPCmdEntries[4] = {
 std::uint8_t FirstNotify = 1;
 
 struct XPCmdTable XPCmdTable = {
-    /* 0x00 Reserved00   */ 0,
-    /* 0x04 CmdNames     */ XPCmdNames,
-    /* 0x08 CmdFns       */ XPCmdEntries,
-    /* 0x0C Reserved0C   */ 0,
-    /* 0x10 NotifyFn     */ XPNotify,
-    /* 0x14 Reserved14   */ 0,
-    /* 0x18 HostConst18  */ 0xF000,
-    /* 0x1C ModuleHandle */ nullptr,
-    /* 0x20 MinVersion20 */ 603,
-    /* 0x24 Reserved24   */ 0,
-    /* 0x28 HostVersion  */ 0,
-    /* 0x2C MinVersion2C */ 603,
-    /* 0x30 HostWindow   */ 0,
-    /* 0x34 Reserved34   */ {},
+    /* 0  Reserved0    */ 0,
+    /* 4  CmdNames     */ XPCmdNames,
+    /* 8  CmdFns       */ XPCmdEntries,
+    /* 12 Reserved12   */ 0,
+    /* 16 NotifyFn     */ XPNotify,
+    /* 20 Reserved20   */ 0,
+    /* 24 HostConst24  */ 0xF000,
+    /* 28 ModuleHandle */ nullptr,
+    /* 32 MinVersion32 */ 603,
+    /* 36 Reserved36   */ 0,
+    /* 40 HostVersion  */ 0,
+    /* 44 MinVersion44 */ 603,
+    /* 48 HostWindow   */ 0,
+    /* 52 Reserved52   */ {},
 };
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)

@@ -13,37 +13,37 @@ using XPNotifyRoutine = void(XPCALL *)(std::uint32_t);
 
 #pragma pack(push, 1)
 struct XPCmdTable {
-    std::uint32_t Reserved00;     // 0x00 0
-    const char *CmdNames;         // 0x04 "EXPL", "EXPLOPT", ""
-    const XPEntry *CmdFns;        // 0x08 about, EXPL, EXPLOPT, 0
-    std::uint32_t Reserved0C;     // 0x0C 0
-    XPNotifyRoutine NotifyFn;     // 0x10 XPNotify
-    std::uint32_t Reserved14;     // 0x14 0
-    std::uint32_t HostConst18;    // 0x18 0xF000, the host's
-    HINSTANCE ModuleHandle;       // 0x1C set on process attach
-    std::uint32_t MinVersion20;   // 0x20 603: host 6.03 or higher
-    std::uint32_t Reserved24;     // 0x24 0
-    std::uint32_t HostVersion;    // 0x28 written by the host
-    std::uint32_t MinVersion2C;   // 0x2C 603
-    std::uint32_t HostWindow;     // 0x30 written by the host
-    std::uint8_t Reserved34[36];  // 0x34 0
+    std::uint32_t Reserved0;      // 0  0
+    const char *CmdNames;         // 4  "EXPL", "EXPLOPT", ""
+    const XPEntry *CmdFns;        // 8  about, EXPL, EXPLOPT, 0
+    std::uint32_t Reserved12;     // 12 0
+    XPNotifyRoutine NotifyFn;     // 16 XPNotify
+    std::uint32_t Reserved20;     // 20 0
+    std::uint32_t HostConst24;    // 24 0xF000, the host's
+    HINSTANCE ModuleHandle;       // 28 set on process attach
+    std::uint32_t MinVersion32;   // 32 603: host 6.03 or higher
+    std::uint32_t Reserved36;     // 36 0
+    std::uint32_t HostVersion;    // 40 written by the host
+    std::uint32_t MinVersion44;   // 44 603
+    std::uint32_t HostWindow;     // 48 written by the host
+    std::uint8_t Reserved52[36];  // 52 0
 };
 #pragma pack(pop)
 static_assert(sizeof(XPCmdTable) == 88);
-static_assert(offsetof(XPCmdTable, Reserved00) == 0x00);
-static_assert(offsetof(XPCmdTable, CmdNames) == 0x04);
-static_assert(offsetof(XPCmdTable, CmdFns) == 0x08);
-static_assert(offsetof(XPCmdTable, Reserved0C) == 0x0C);
-static_assert(offsetof(XPCmdTable, NotifyFn) == 0x10);
-static_assert(offsetof(XPCmdTable, Reserved14) == 0x14);
-static_assert(offsetof(XPCmdTable, HostConst18) == 0x18);
-static_assert(offsetof(XPCmdTable, ModuleHandle) == 0x1C);
-static_assert(offsetof(XPCmdTable, MinVersion20) == 0x20);
-static_assert(offsetof(XPCmdTable, Reserved24) == 0x24);
-static_assert(offsetof(XPCmdTable, HostVersion) == 0x28);
-static_assert(offsetof(XPCmdTable, MinVersion2C) == 0x2C);
-static_assert(offsetof(XPCmdTable, HostWindow) == 0x30);
-static_assert(offsetof(XPCmdTable, Reserved34) == 0x34);
+static_assert(offsetof(XPCmdTable, Reserved0) == 0);
+static_assert(offsetof(XPCmdTable, CmdNames) == 4);
+static_assert(offsetof(XPCmdTable, CmdFns) == 8);
+static_assert(offsetof(XPCmdTable, Reserved12) == 12);
+static_assert(offsetof(XPCmdTable, NotifyFn) == 16);
+static_assert(offsetof(XPCmdTable, Reserved20) == 20);
+static_assert(offsetof(XPCmdTable, HostConst24) == 24);
+static_assert(offsetof(XPCmdTable, ModuleHandle) == 28);
+static_assert(offsetof(XPCmdTable, MinVersion32) == 32);
+static_assert(offsetof(XPCmdTable, Reserved36) == 36);
+static_assert(offsetof(XPCmdTable, HostVersion) == 40);
+static_assert(offsetof(XPCmdTable, MinVersion44) == 44);
+static_assert(offsetof(XPCmdTable, HostWindow) == 48);
+static_assert(offsetof(XPCmdTable, Reserved52) == 52);
 
 // The add-on's one command table; its address is the add-on's identity.
 // The instance carries the record's name, as in C: where both are in scope,

@@ -184,7 +184,7 @@ std::uint32_t Address32(const void *p) { return static_cast<std::uint32_t>(reint
 TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRunAndItsCellIsTheHosts)
 {
     // the cell at offset 17 holds the address of an 8-byte area of zeros
-    void **cell = ReqDataBlk.Host11;
+    void **cell = ReqDataBlk.Host17;
     ASSERT_NE(cell, nullptr);
     auto *area = static_cast<const std::uint8_t *>(*cell);
     ASSERT_NE(area, nullptr);
@@ -219,7 +219,7 @@ TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRunAndItsCellIsTheHosts)
     EXPECT_EQ(now, expected);
     // what the host wrote at the third request: its own record in the cell,
     // the request's number 3 and its selection of none in the area
-    void **cellNow = ReqDataBlk.Host11;  // a copy: the packed field is not aligned
+    void **cellNow = ReqDataBlk.Host17;  // a copy: the packed field is not aligned
     EXPECT_EQ(cellNow, cell);
     EXPECT_EQ(*cell, standin::RequestCell().cellWritten);
     EXPECT_NE(*cell, static_cast<const void *>(area));
@@ -235,7 +235,7 @@ TEST_F(ExplTest, TheRequestIsTheSame49BytesOnEveryRunAndItsCellIsTheHosts)
 // the stand-in checks that on the load's first request.
 TEST_F(ExplTest, AFreshLoadFindsTheCellPointingAtZeros)
 {
-    void **cell = ReqDataBlk.Host11;
+    void **cell = ReqDataBlk.Host17;
     const void *area = *cell;
     standin::ScriptSelection(1, {});
     ASSERT_TRUE(standin::RunCommand("EXPL"));

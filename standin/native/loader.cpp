@@ -45,7 +45,7 @@ ImageData CaptureImage()
     d.storeValue = StoreRMValue;
     std::memcpy(d.loadKey, LoadKeyBuf, sizeof d.loadKey);
     std::memcpy(d.storeKey, StoreKeyBuf, sizeof d.storeKey);
-    d.cell = ReqDataBlk.Host11;
+    d.cell = ReqDataBlk.Host17;
     d.cellValue = *d.cell;
     std::memcpy(d.area, d.cellValue, sizeof d.area);
     return d;

@@ -36,7 +36,7 @@ Bytes BytesAt(const void *at, std::size_t size)
 // each back as it was before the load; the records nothing writes stay too.
 TEST_F(LoaderTest, UnloadingPutsEveryDatumOfTheImageBack)
 {
-    void **const cell = ReqDataBlk.Host11;
+    void **const cell = ReqDataBlk.Host17;
     void *const area = *cell;
     const struct Row {
         const char *name;
