@@ -15,8 +15,8 @@ LLVM_PROFILE_FILE="$dir/run-%p.profraw" "$bin" -runs=0 build/fuzz/corpus fuzz/co
     exit 1
 }
 llvm-profdata-14 merge -sparse "$dir"/*.profraw -o "$dir/fuzz.profdata"
-files="frame/frame.cpp frame/about.cpp explode/convert.cpp explode/reduce.cpp explode/explcmd.cpp
-    settings/settings.cpp settings/persist.cpp settings/optdlg.cpp"
+# the add-on's folders: its sources and the inline code of its headers
+files="frame explode settings"
 # shellcheck disable=SC2086
 llvm-cov-14 report "$bin" -instr-profile="$dir/fuzz.profdata" $files
 # shellcheck disable=SC2086
