@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "host/host.h"
-#include "settings/persist.h"
 #include "standin/core/calllog.h"
 #include "standin/core/text.h"
 

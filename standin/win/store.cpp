@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/host.h"
-#include "settings/persist.h"
 #include "standin/core/calllog.h"
 #include "standin/core/registry.h"
 #include "standin/core/text.h"
