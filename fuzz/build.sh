@@ -3,8 +3,9 @@
 # CMakeLists.txt, configured with FUZZ=sanitizers, which compiles the add-on
 # with the flags and sources of its own build and the stand-in host with
 # its own, by clang for -m32, with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer. The build folder is configured once; CMake
-# rebuilds what changed.
+# UndefinedBehaviorSanitizer; CMake rebuilds what changed. The folder is
+# configured at every run: on a configured folder that costs a fraction of
+# a second, and it completes a configuration that was stopped halfway.
 #
 # COVERAGE=1 builds build/fuzz/coverage/fuzz_explode instead (FUZZ=coverage:
 # source coverage instrumentation, no sanitizers; fuzz/coverage.sh uses it).
@@ -18,8 +19,6 @@ else
     out=build/fuzz
     kind=sanitizers
 fi
-if [ ! -f "$out/CMakeCache.txt" ]; then
-    cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug -DFUZZ="$kind" >/dev/null
-fi
+cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug -DFUZZ="$kind" >/dev/null
 cmake --build "$out" --target fuzz_explode -j "$(nproc 2>/dev/null || echo 2)"
 echo "built $out/fuzz_explode"
