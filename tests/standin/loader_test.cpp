@@ -3,9 +3,9 @@
 // finds it; a datum left over would carry one session into the next.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
+#include <iterator>
 #include <vector>
 
 #include "explode/explode.h"
