@@ -132,8 +132,6 @@ _INT = r"(-?[0-9]+)"
 # what std::to_chars writes for a float in its general form
 _REAL = r"(-?(?:[0-9]+(?:\.[0-9]+)?(?:e[-+][0-9]+)?|inf)|-?nan)"
 _TEXT = r'"(.*)"'
-_CONVERTED = re.compile(f"{_N} {_N} {_REAL}", re.ASCII)
-_RESTORED = re.compile(_N, re.ASCII)
 
 
 def _registry(m: re.Match, line: str) -> Registry:
@@ -145,19 +143,13 @@ def _registry(m: re.Match, line: str) -> Registry:
     return Registry(m.group(1), int(m.group(3)), bytes.fromhex(digits))
 
 
-def _outcome(m: re.Match, line: str) -> OutcomeLine:
-    ident, kind, rest = int(m.group(1)), m.group(2), m.group(3)
-    if kind == "converted" and rest is not None:
-        got = _CONVERTED.fullmatch(rest)
-        if got:
-            return OutcomeLine(ident, Outcome(kind, int(got.group(1)), int(got.group(2)), float(got.group(3))))
-    elif kind == "restored" and rest is not None:
-        got = _RESTORED.fullmatch(rest)
-        if got:
-            return OutcomeLine(ident, Outcome(kind, int(got.group(1))))
-    elif kind in ("unchanged", "refused") and rest is None:
-        return OutcomeLine(ident, Outcome(kind))
-    raise LineError("outcome", line)
+def _outcome(m: re.Match, _: str) -> OutcomeLine:
+    ident = int(m.group(1))
+    if m.group(2):
+        return OutcomeLine(ident, Outcome("converted", int(m.group(3)), int(m.group(4)), float(m.group(5))))
+    if m.group(7):
+        return OutcomeLine(ident, Outcome("restored", int(m.group(7))))
+    return OutcomeLine(ident, Outcome(m.group(6)))
 
 
 def _control(m: re.Match, _: str) -> Control:
@@ -180,7 +172,8 @@ def _kind(name: str, start: str, form: str, make: Callable[[re.Match, str], obje
 # The table, the most frequent kind first. No kind's start is the start of
 # another's.
 KINDS: Sequence[Kind] = (
-    _kind("outcome", "outcome ", rf"outcome {_N} (converted|unchanged|refused|restored)(?: (.*))?", _outcome),
+    _kind("outcome", "outcome ",
+          rf"outcome {_N} (?:(converted) {_N} {_N} {_REAL}|(unchanged|refused)|restored {_N})", _outcome),
     _kind("saved", "saved ", rf"saved (\S+): {_N} entities", lambda m, _: Saved(m.group(1), int(m.group(2)))),
     _kind("registry", "registry ",
           r"registry HKCU\\(.*) ExplOpt: (none|type ([0-9]+) ([0-9]+) bytes ([0-9A-F]*))", _registry),
