@@ -166,7 +166,7 @@ class Kind(NamedTuple):
 
 
 def _kind(name: str, start: str, form: str, make: Callable[[re.Match, str], object]) -> Kind:
-    return Kind(name, start, re.compile(form, re.ASCII | re.DOTALL), make)
+    return Kind(name, start, re.compile(form, re.ASCII), make)
 
 
 # The table, the most frequent kind first. No kind's start is the start of

@@ -102,6 +102,7 @@ class Forms(unittest.TestCase):
             ("saved", "saved c0.out.txt"),
             ("warning", "warning:Too many nodes!"),
             ("fault", "fault:"),
+            ("fault", "fault: two\nlines"),  # one line at a time, never two read as one
             ("error", "error:"),
             ("script", "script stdin: failed"),
         ]
