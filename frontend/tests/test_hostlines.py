@@ -231,7 +231,9 @@ class RealPrintout(unittest.TestCase):
 
 
 # A host that prints what a test gives it: the lines before "--" at once,
-# the rest once its script has ended, creating each file the script saves.
+# the rest once its script has ended, creating each file the script saves;
+# a printout that ends without a line end ends it with exit status 1, as a
+# host stopped in the middle of a line.
 FAKE = """\
 import sys
 head, _, tail = open(sys.argv[1]).read().partition("--\\n")
@@ -241,6 +243,7 @@ for line in sys.stdin:
     if line.startswith("save "):
         open(line.split()[1], "w").close()
 sys.stdout.write(tail)
+sys.exit(0 if tail.endswith("\\n") else 1)
 """
 
 
@@ -319,6 +322,10 @@ class DamagedPrintout(unittest.TestCase):
             with self.subTest(kind=kind):
                 with self.assertRaisesRegex(host.HostError, f"^the host's {kind} line cannot be read: "):
                     self.explode(printout)
+
+    def test_a_host_that_failed_in_the_middle_of_a_line_is_told_as_failed(self):
+        with self.assertRaisesRegex(host.HostError, r"^the host run failed \(.*\): exit status 1$"):
+            self.explode(self.REGISTRY + "--\noutcome 1 converted 5 2 0\noutcome 2 conv")
 
     def test_an_edit_text_is_read_whole(self):
         # the text between the first and the last quote: `"4""` shows 4",
