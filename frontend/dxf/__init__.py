@@ -10,8 +10,9 @@ the drawing goes through them:
     write      the paths in place of their entities, the file written and checked
     report     the printout (jsonreport: the same as JSON)
 
-Beside them: drawfile, the host's drawing file; dxfwrite, the DXF tags
-written and checked; output, the outputs replaced together and the job's
-stops; limits, the bounds on what a drawing makes the job do; batch,
-several drawings side by side; phases, the benchmark's times; versions,
-what --version prints."""
+Beside them: drawfile, the host's drawing file; hostlines, the lines of
+the host's printout that the host stage reads (docs/host-lines.md);
+dxfwrite, the DXF tags written and checked; output, the outputs replaced
+together and the job's stops; limits, the bounds on what a drawing makes
+the job do; batch, several drawings side by side; phases, the benchmark's
+times; versions, what --version prints."""

@@ -6,7 +6,8 @@ A job is one host run. The script goes to the host's standard input line
 by line: first loading the add-on and asking for the stored settings, then,
 once the host has said what they are, EXPLOPT where the wanted settings
 differ from them, and EXPL over every drawing file. The host's reply to
-each EXPL names what became of every entity (`outcome` lines).
+each EXPL names what became of every entity (`outcome` lines); the lines
+it reads have the forms of docs/host-lines.md (hostlines.py).
 """
 import fcntl
 import math
@@ -24,8 +25,9 @@ import time
 from dataclasses import dataclass
 from typing import Callable, Dict, Iterator, List, Optional
 
-from . import phases
+from . import hostlines, phases
 from .drawfile import f32
+from .hostlines import Outcome
 from .output import remove_file
 
 # control IDs of the "Explode options" dialog
@@ -551,50 +553,33 @@ class _HostProcess:
         return False
 
 
+def _read(line: str):
+    """the record of one line of the host (see hostlines), a refused one
+    as HostError"""
+    try:
+        return hostlines.parse(line)
+    except hostlines.LineError as err:
+        raise HostError(str(err)) from None
+
+
+def _settings_of(value: hostlines.Registry) -> Settings:
+    """the settings the add-on holds after it has read this stored value:
+    the host hands it a stored value only when it is 20 bytes of type
+    REG_BINARY; otherwise the defaults stand"""
+    return settings_of_record(value.record) if value.record else DEFAULTS
+
+
 def stored_settings(output: str) -> Settings:
     """the settings the add-on holds, from the last stored value the host
-    printed: the host hands the add-on a stored value only when it is 20
-    bytes of type REG_BINARY; otherwise the defaults stand"""
-    found = re.findall(r"ExplOpt: type 3 20 bytes ([0-9A-F]{40})$", output, re.M)
-    return settings_of_record(bytes.fromhex(found[-1])) if found else DEFAULTS
-
-
-def _stored_hex(line: str) -> Optional[str]:
-    found = re.search(r"ExplOpt: type 3 20 bytes ([0-9A-F]{40})$", line)
-    return found.group(1) if found else None
-
-
-@dataclass(slots=True)
-class Outcome:
-    """What EXPL did with one host entity, as the host saw it during that
-    entity's call: "converted" (`sampled` points taken, a path of `kept`
-    nodes left, the largest distance of a dropped one from its chord
-    `dropped`), "unchanged", "refused" ("Too many nodes!") or "restored"
-    (the point sampling failed after `sampled` points; the entity is back)."""
-    kind: str
-    sampled: int = 0
-    kept: int = 0
-    # the largest distance of a dropped node from its chord; None: unknown
-    dropped: Optional[float] = 0.0
-
-    def __post_init__(self):
-        if self.dropped is not None and self.dropped < 0:
-            self.dropped = None
+    printed"""
+    found = [r for r in map(_read, output.splitlines()) if isinstance(r, hostlines.Registry)]
+    return _settings_of(found[-1]) if found else DEFAULTS
 
 
 def parse_outcome(line: str) -> Optional[tuple]:
     """(id, Outcome) of an `outcome` line of the host, else None"""
-    w = line.split()
-    if len(w) < 3 or w[0] != "outcome":
-        return None
-    try:
-        counts = [int(x) for x in w[3:5]] + [float(x) for x in w[5:]]
-    except ValueError:
-        counts = None
-    if counts is None or (w[2], len(counts)) not in (("converted", 3), ("unchanged", 0), ("refused", 0),
-                                                     ("restored", 1)):
-        raise HostError(f"the host's outcome line cannot be read: {line}")
-    return int(w[1]), Outcome(w[2], *counts)
+    got = _read(line)
+    return got if isinstance(got, hostlines.OutcomeLine) else None
 
 
 def _shown_settings(controls: Dict[str, str]) -> Optional[Settings]:
@@ -634,6 +619,76 @@ class Run:
     seconds: float
 
 
+class _Reading:
+    """What the host's lines have said so far in one run: a handler for
+    each kind of line the run reads (hostlines' records). A line of a
+    documented kind that lacks its form is kept as the first unreadable
+    one and read as nothing."""
+
+    def __init__(self, files: int, progress: Optional[Callable[[int, int], None]]):
+        self.files = files
+        self.progress = progress
+        self.stored: Optional[hostlines.Registry] = None  # the first stored value printed
+        self.final: Optional[hostlines.Registry] = None  # the last one once every file is saved
+        self.outcomes: Dict[int, Outcome] = {}
+        self.problems: List[str] = []
+        self.controls: Dict[str, str] = {}  # the last dialog's, "<kind> <id>": what it showed
+        self.saved = self.warnings = 0
+        self.finished = False
+        self.unreadable: Optional[str] = None
+        self._handlers = {
+            hostlines.Registry: self._registry,
+            hostlines.Dialog: self._dialog,
+            hostlines.Control: self._control,
+            hostlines.OutcomeLine: self._outcome,
+            hostlines.Saved: self._saved,
+            hostlines.WarningBox: self._warning,
+            hostlines.Problem: self._problem,
+            hostlines.Finished: self._finished,
+        }
+
+    def take(self, line: str) -> None:
+        try:
+            got = hostlines.parse(line)
+        except hostlines.LineError as err:
+            if self.unreadable is None:
+                self.unreadable = str(err)
+            return
+        handler = self._handlers.get(type(got))
+        if handler:
+            handler(got)
+
+    def _registry(self, value: hostlines.Registry) -> None:
+        if self.stored is None:
+            self.stored = value
+        elif self.saved == self.files:
+            self.final = value
+
+    def _dialog(self, _: hostlines.Dialog) -> None:
+        self.controls = {}
+
+    def _control(self, c: hostlines.Control) -> None:
+        self.controls[f"{c.kind} {c.id}"] = c.shown
+
+    def _outcome(self, o: hostlines.OutcomeLine) -> None:
+        self.outcomes[o.id] = o.outcome
+
+    def _saved(self, _: hostlines.Saved) -> None:
+        self.saved += 1
+        if self.progress:
+            self.progress(self.saved, self.files)
+
+    def _warning(self, w: hostlines.WarningBox) -> None:
+        if w.text == hostlines.TOO_MANY_NODES:
+            self.warnings += 1
+
+    def _problem(self, p: hostlines.Problem) -> None:
+        self.problems.append(f"{p.kind}: {p.text}")
+
+    def _finished(self, _: hostlines.Finished) -> None:
+        self.finished = True
+
+
 def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Settings], workdir: str,
             limit: float, progress: Optional[Callable[[int, int], None]] = None) -> Run:
     """One host run: loads the add-on, learns the stored settings, sets
@@ -643,32 +698,26 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
     host.prepare()
     started = time.monotonic()
     out_names = [os.path.basename(f)[:-4] + ".out.txt" for f in chunk_files]
-    outcomes: Dict[int, Outcome] = {}
-    problems: List[str] = []
-    saved = warnings = 0
-    final_hex = wanted = None
-    controls: Dict[str, str] = {}
-    finished = False
+    said = _Reading(len(chunk_files), progress)
+    stored = wanted = None
     with _HostProcess(host, workdir, limit) as hp:
         hp.send(host.stored_lines() + [host.load_line(), "notify 12", "registry"])
         lines = hp.lines()
-        stored = None
         for line in lines:
-            if line.startswith(("error:", "fault:")):
-                problems.append(line)
-            elif line.startswith("registry HKCU"):
-                stored = stored_settings(line)
-                stored_hex = _stored_hex(line)
+            said.take(line)
+            if said.stored is not None or said.unreadable:
                 break
-        if stored is None:
+        if said.stored is None:
             hp.send_last([])
         else:
+            stored = _settings_of(said.stored)
             wanted = want(stored)
             script = []
             if wanted.record() != stored.record():
                 # The check box shows ticked only a stored 1, though EXPL
                 # takes any value but 0 as on
-                reduce = struct.unpack("<iiiff", bytes.fromhex(stored_hex))[2] if stored_hex else 1
+                record = said.stored.record
+                reduce = struct.unpack("<iiiff", record)[2] if record else 1
                 # then the dialog once more, closed with Cancel, to see what
                 # the add-on holds now: the registry may meanwhile hold what
                 # another job stored
@@ -679,42 +728,26 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
             script.append("registry")
             hp.send_last(script)
             for line in lines:
-                if line.startswith("dialog "):
-                    controls = {}
-                elif line.startswith(("  radio ", "  check ", "  edit ")):
-                    kind, ident, value = line.split(" ", 4)[2:5]
-                    controls[f"{kind} {ident}"] = value.strip('"')
-                got = parse_outcome(line) if line.startswith("outcome ") else None
-                if got:
-                    outcomes[got[0]] = got[1]
-                elif line.startswith("saved "):
-                    saved += 1
-                    if progress:
-                        progress(saved, len(chunk_files))
-                elif line == "warning: Too many nodes!":
-                    warnings += 1
-                elif line.startswith("registry HKCU") and saved == len(chunk_files):
-                    final_hex = _stored_hex(line)
-                elif line.startswith(("error:", "fault:")):
-                    problems.append(line)
-                elif line == "script stdin: ok":
-                    finished = True
+                said.take(line)
         rc = hp.wait()
         why_not = hp.stderr_tail()
     seconds = time.monotonic() - started
-    if problems or rc != 0:
-        why = "; ".join(problems[:3]) or why_not or _status(rc)
+    if said.problems or rc != 0:
+        why = "; ".join(said.problems[:3]) or why_not or _status(rc)
         raise HostError(f"the host run failed ({host.describe()}): {why}")
+    if said.unreadable:
+        raise HostError(said.unreadable)
     out_files = [os.path.join(workdir, o) for o in out_names]
-    if not finished or saved != len(chunk_files) or not all(map(os.path.exists, out_files)):
+    if not said.finished or said.saved != len(chunk_files) or not all(map(os.path.exists, out_files)):
         raise HostError(f"the host ended without writing its results ({host.describe()}, {_status(rc)})")
     if wanted.record() != stored.record():
-        shown = _shown_settings(controls)
+        shown = _shown_settings(said.controls)
         if shown is None or not _same(shown, wanted):
             raise HostError(f"the add-on holds {shown.describe() if shown else 'settings the dialog did not show'}, "
                             f"not {wanted.describe()} as typed")
-    host.keep(final_hex)
-    return Run(out_files, outcomes, warnings, stored, wanted, seconds)
+    final = said.final.record if said.final else None
+    host.keep(final.hex().upper() if final else None)
+    return Run(out_files, said.outcomes, said.warnings, stored, wanted, seconds)
 
 
 def _status(rc: int) -> str:

@@ -18,7 +18,7 @@ import ezdxf
 from test_dxf import HOST, PYTHON, ROOT, TOOL, ToolCase, run_tool
 
 sys.path.insert(0, os.path.join(ROOT, "frontend"))
-from dxf import picture  # noqa: E402
+from dxf import hostlines, picture  # noqa: E402
 
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -40,7 +40,8 @@ def report_drawing():
 class Conventions(ToolCase):
     def test_version_is_the_about_box_and_the_projects(self):
         about = subprocess.run([HOST, "-"], input="load\nabout\n", capture_output=True, text=True, cwd=self.dir)
-        shown = re.search(r'"Explode commands version ([0-9.]+):"', about.stdout)
+        rows = [r.text for r in hostlines.records(about.stdout.splitlines()) if isinstance(r, hostlines.Row)]
+        shown = next(filter(None, (re.fullmatch(r"Explode commands version ([0-9.]+):", r) for r in rows)), None)
         self.assertIsNotNone(shown, about.stdout)
         with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
             project = re.search(r"project\(explode VERSION ([0-9.]+)", f.read()).group(1)

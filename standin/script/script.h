@@ -42,15 +42,20 @@
 // after the action that caused them. After `command`, every entity that a
 // scan handed to the add-on gets one line, from what the stand-in counted
 // during that entity's call:
-//   outcome <id> converted <sampled> <kept>   a path of <kept> nodes stands
-//                                             in its place
+//   outcome <id> converted <sampled> <kept> <drop>   a path of <kept> nodes
+//                                             stands in its place; <drop>:
+//                                             the largest distance of a
+//                                             dropped node from its chord
 //   outcome <id> unchanged
 //   outcome <id> refused                      "Too many nodes!" was shown
 //   outcome <id> restored <sampled>           a copy was made, then removed:
 //                                             the entity is back
 // <id> is the entity's id in the drawing file, <sampled> the _ECalPt2
-// calls that gave a point. A script fails when a line cannot be
-// run, an expectation does not hold or a fault was printed.
+// calls that gave a point. These lines, the stored value, the dialogs'
+// lines, saves, warnings, faults and the last line are read by programs:
+// their forms are fixed (docs/host-lines.md), the other lines are for
+// people. A script fails when a line cannot be run, an expectation does
+// not hold or a fault was printed.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TOOL = os.path.join(ROOT, "frontend", "explode_dxf.py")
 HAVE_WINE = os.path.exists(os.path.join(ROOT, "build", "win", "qorvex.exe")) and shutil.which("wine")
 HOSTS = ("native", "wine") if HAVE_WINE else ("native",)
+sys.path.insert(0, os.path.join(ROOT, "frontend"))
+from dxf import hostlines  # noqa: E402
 
 # settings records as the add-on stores them: count, by length, reduce, length, tolerance
 DEFAULT = struct.pack("<iiiff", 10, 1, 1, 0.2, 0.05).hex().upper()
@@ -899,7 +901,8 @@ class NativeOnly(JobCase):
         self.assertIn("is a directory", done.stderr)
         done = subprocess.run([host, "-"], input=f"load\ndrawing {self.dir}\n", capture_output=True, text=True)
         self.assertEqual(done.returncode, 1)
-        self.assertIn("is a directory", done.stdout)
+        self.assertEqual(hostlines.records(done.stdout.splitlines())[-1],
+                         hostlines.Problem("error", f"stdin:2: drawing: {self.dir} is a directory"))
 
 
 if __name__ == "__main__":

@@ -178,6 +178,7 @@ echo "wine: EXPLOPT stores REG_BINARY ExplOpt; a new process reads it on notific
 # -- the about box and the controls' kinds -----------------------------------------
 win_run about
 win_run wrong-controls fails
+# fault lines, in their documented form "fault: <text>" (docs/host-lines.md)
 grep -qx 'fault: IDD_DLGEXPL: the script types into 1031, which is no edit box' "$tmp/win/wrong-controls.out" &&
     grep -qx 'fault: IDD_DLGEXPL: the script clicks 1033, which is no radio button or check box' \
         "$tmp/win/wrong-controls.out" || { cat "$tmp/win/wrong-controls.out"; fail "wrong controls went unnoticed"; }
@@ -224,6 +225,8 @@ win_run edit-texts fails
 for p in native win; do
     out="$tmp/$p/edit-texts.out"
     # the run went to its end: only the faults failed it, no expectation
+    # (the last line, "error: <script>: <n> faults", and the fault lines
+    # are of the forms docs/host-lines.md gives)
     tail -n 1 "$out" | grep -qx "error: ../../data/edit-texts.txt: $(wc -l <"$tmp/edit-texts.faults") faults" ||
         { cat "$out"; fail "edit texts ($p): $(grep '^error:' "$out")"; }
     grep '^fault:' "$out" | cmp -s - "$tmp/edit-texts.faults" ||
@@ -233,6 +236,15 @@ done
 diff "$tmp/native/edit-texts.cmp" "$tmp/win/edit-texts.cmp" >"$tmp/edit-texts.diff" ||
     { cat "$tmp/edit-texts.diff"; fail "edit texts: the outputs differ"; }
 echo "wine: $(grep -c '^> command EXPLOPT' "$tmp/win/edit-texts.out") dialogs read the table of edit texts as the native host does"
+
+# -- the lines programs read --------------------------------------------------------
+# Every line of a kind that programs read (docs/host-lines.md) has its
+# documented form in both programs' printouts; the scripts under Wine
+# print every kind, so that each form is checked there.
+/usr/bin/python3 "$root/frontend/dxf/hostlines.py" "$tmp"/native/*.out >"$tmp/lines.txt" &&
+    /usr/bin/python3 "$root/frontend/dxf/hostlines.py" --every-kind "$tmp"/win/*.out >>"$tmp/lines.txt" ||
+    { cat "$tmp/lines.txt"; fail "lines of the host's printout lack their documented form"; }
+echo "wine: the lines programs read have their documented forms, natively and under Wine ($(cat "$tmp"/native/*.out "$tmp"/win/*.out | wc -l) lines)"
 
 # -- the pictures of the dialogs ----------------------------------------------------
 # Each picture must be a whole PNG (every chunk's CRC, the zlib stream's
