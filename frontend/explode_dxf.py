@@ -79,7 +79,7 @@ try:
     import matplotlib  # noqa: E402,F401  (the picture's; checked here, before any work)
 
     from dxf import (batch, blocks, from_host, host as hostmod, jsonreport, output, phases, read,  # noqa: E402
-                     report, to_host, versions, write)  # noqa: E402
+                     report, settings, to_host, versions, write)  # noqa: E402
 except ImportError as _err:
     sys.exit(f"explode_dxf: error: cannot import {_err.name or 'a package'} ({_err}): "
              "run ./tools/setup.sh, and the job with /usr/bin/python3")
@@ -135,8 +135,8 @@ def parse_args(argv):
     if args.jobs is not None and args.jobs < 1:
         p.error(f"--jobs {args.jobs}: at least 1")
     args.drawing = args.drawings[0] if args.drawings else DEFAULT_DRAWING
-    for name, check in (("count", hostmod.check_count), ("length", hostmod.check_real),
-                        ("tolerance", hostmod.check_real)):
+    for name, check in (("count", settings.check_count), ("length", settings.check_real),
+                        ("tolerance", settings.check_real)):
         if getattr(args, name) is not None:
             try:
                 setattr(args, name, check(getattr(args, name)))
@@ -150,8 +150,8 @@ def parse_args(argv):
     return args
 
 
-def wanted_settings(stored: hostmod.Settings, args) -> hostmod.Settings:
-    s = hostmod.Settings(stored.by_length, stored.count, stored.length, stored.reduce, stored.tolerance)
+def wanted_settings(stored: settings.Settings, args) -> settings.Settings:
+    s = settings.Settings(stored.by_length, stored.count, stored.length, stored.reduce, stored.tolerance)
     if args.count is not None:
         s.by_length, s.count = False, args.count
     if args.length is not None:

@@ -10,7 +10,8 @@ the drawing goes through them:
     write      the paths in place of their entities, the file written and checked
     report     the printout (jsonreport: the same as JSON)
 
-Beside them: drawfile, the host's drawing file; hostlines, the lines of
+Beside them: settings, EXPL's five settings and their stored record;
+drawfile, the host's drawing file; hostlines, the lines of
 the host's printout that the host stage reads (docs/host-lines.md);
 dxfwrite, the DXF tags written and checked; output, the outputs replaced
 together and the job's stops; limits, the bounds on what a drawing makes

@@ -17,7 +17,6 @@ import select
 import shutil
 import signal
 import stat
-import struct
 import subprocess
 import tempfile
 import threading
@@ -26,8 +25,8 @@ from dataclasses import dataclass
 from typing import Callable, Dict, Iterator, List, Optional
 
 from . import hostlines, phases
-from .drawfile import f32
 from .hostlines import Outcome
+from .settings import DECIMAL_REAL, DEFAULTS, RECORD, Settings, settings_of_record
 from .output import remove_file
 
 # control IDs of the "Explode options" dialog
@@ -38,89 +37,6 @@ EDIT_NUMBER = 1033
 CHECK_REDUCE = 1034
 EDIT_TOLERANCE = 1035
 OK, CANCEL = 1, 2
-
-
-@dataclass
-class Settings:
-    """The five EXPL settings as the dialog shows them: the texts are what
-    its edit boxes hold, each real in the shortest form that reads back as
-    the same 32-bit real."""
-    by_length: bool
-    count: str
-    length: str
-    reduce: bool
-    tolerance: str
-
-    @property
-    def count_value(self) -> int:
-        return int(self.count)
-
-    @property
-    def length_value(self) -> float:
-        return f32(float(self.length))
-
-    @property
-    def tolerance_value(self) -> float:
-        return f32(float(self.tolerance))
-
-    def describe(self) -> str:
-        mode = (f"by length of segments {self.length}" if self.by_length
-                else f"by number of segments {self.count}")
-        red = f"remove obsolete nodes on, tolerance {self.tolerance}" if self.reduce else "remove obsolete nodes off"
-        return f"{mode}; {red}"
-
-    def record(self) -> bytes:
-        """the 20 bytes of the stored "ExplOpt" value"""
-        return struct.pack("<iiiff", self.count_value, int(self.by_length), int(self.reduce),
-                           self.length_value, self.tolerance_value)
-
-
-DEFAULTS = Settings(True, "10", "0.2", True, "0.05")
-
-
-def settings_of_record(data: bytes) -> Settings:
-    count, by_length, reduce, length, tolerance = struct.unpack("<iiiff", data)
-    return Settings(by_length != 0, str(count), _short(length), reduce != 0, _short(tolerance))
-
-
-def _short(v: float) -> str:
-    """the shortest text that reads back as the same float32"""
-    for digits in range(1, 10):
-        s = "%.*g" % (digits, v)
-        if f32(float(s)) == v:
-            return s
-    return "%.9g" % v
-
-
-# numbers as the command line takes them: plain decimal digits, no
-# blanks, no digit groups, no digits of other scripts
-_INTEGER = re.compile(r"[+-]?[0-9]+", re.ASCII)
-_REAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?", re.ASCII)
-
-
-def check_count(text: str) -> str:
-    """the number of segments as the dialog's edit box takes it"""
-    if not _INTEGER.fullmatch(text):
-        raise ValueError(f"{text!r} is not a whole number of segments")
-    v = int(text)
-    if not -2**31 <= v < 2**31:
-        raise ValueError(f"{text} does not fit a 32-bit integer")
-    return str(v)
-
-
-def check_real(text: str) -> str:
-    """a real in the shortest form that the dialog's edit box reads back as
-    the same 32-bit real"""
-    if not _REAL.fullmatch(text):
-        raise ValueError(f"{text!r} is not a number")
-    v = float(text)
-    try:
-        v = f32(v)
-    except OverflowError:
-        v = math.inf
-    if not math.isfinite(v):
-        raise ValueError(f"{text} is too large for the host's 32-bit reals")
-    return _short(v)
 
 
 def _answer(settings: Settings, checked: bool) -> List[str]:
@@ -146,7 +62,7 @@ def silence_limit(entities_per_file: int) -> float:
     seconds, sets it)"""
     given = os.environ.get("EXPLODE_HOST_TIMEOUT")
     if given:
-        if not _REAL.fullmatch(given) or not 0 < float(given) < math.inf:
+        if not DECIMAL_REAL.fullmatch(given) or not 0 < float(given) < math.inf:
             raise ValueError(f"EXPLODE_HOST_TIMEOUT={given[:40]!r} is not a number of seconds above 0")
         # beyond a year is no limit any more, and more than the wait can take
         return min(float(given), 366 * 86400.0)
@@ -717,7 +633,7 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
                 # The check box shows ticked only a stored 1, though EXPL
                 # takes any value but 0 as on
                 record = said.stored.record
-                reduce = struct.unpack("<iiiff", record)[2] if record else 1
+                reduce = RECORD.unpack(record)[2] if record else 1
                 # then the dialog once more, closed with Cancel, to see what
                 # the add-on holds now: the registry may meanwhile hold what
                 # another job stored
