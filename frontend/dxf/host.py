@@ -107,6 +107,11 @@ class Host:
     def settle(self) -> None:
         """after a host that was stopped: wait for what it shared to end"""
 
+    def unreached(self, stderr_tail: str) -> bool:
+        """whether a host that failed before it printed a line failed to
+        start at all, for a reason that passes (then it runs again)"""
+        return False
+
     def release(self) -> None:
         """once the host has ended: let go of what it held"""
 
@@ -283,6 +288,13 @@ class WineHost(Host):
     def load_line(self) -> str:
         # found beside qorvex.exe, where the build puts it
         return "load explode.dll"
+
+    def unreached(self, stderr_tail: str) -> bool:
+        # The prefix's server ends a few seconds after its last program;
+        # a host that starts in that moment finds it going and fails
+        # before it runs anything ("wine client error:0: recvmsg:
+        # Connection reset by peer"). Started again, it starts a server.
+        return stderr_tail.startswith("wine client error")
 
     def work_parent(self) -> Optional[str]:
         # The host works in the folder by its Windows name, in which these
@@ -550,6 +562,7 @@ class _Reading:
         self.problems: List[str] = []
         self.controls: Dict[str, str] = {}  # the last dialog's, "<kind> <id>": what it showed
         self.saved = self.warnings = 0
+        self.lines = 0  # how many the host printed
         self.finished = False
         self.unreadable: Optional[str] = None
         self._handlers = {
@@ -564,6 +577,7 @@ class _Reading:
         }
 
     def take(self, line: str) -> None:
+        self.lines += 1
         try:
             got = hostlines.parse(line)
         except hostlines.LineError as err:
@@ -610,10 +624,28 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
     """One host run: loads the add-on, learns the stored settings, sets
     `want(stored)` through the EXPLOPT dialog and OK as a user does where
     it differs from them (so it is stored), and runs EXPL over every
-    drawing file of the work folder, each saved to a file of its own."""
+    drawing file of the work folder, each saved to a file of its own. A
+    host that could not start (`Host.unreached`) is started again."""
     host.prepare()
     started = time.monotonic()
     out_names = [os.path.basename(f)[:-4] + ".out.txt" for f in chunk_files]
+    for attempt in range(1, HOST_STARTS + 1):
+        said, stored, wanted, rc, why_not = _run(host, chunk_files, out_names, want, workdir, limit, progress)
+        # a host that printed nothing has done nothing: the script's first
+        # lines only load the add-on and show the stored value
+        if rc == 0 or said.lines or attempt == HOST_STARTS or not host.unreached(why_not):
+            break
+        time.sleep(0.5 * attempt)
+    return _finish(host, said, stored, wanted, rc, why_not, chunk_files, out_names, workdir, started)
+
+
+# how often a host that could not start is started
+HOST_STARTS = 3
+
+
+def _run(host, chunk_files, out_names, want, workdir, limit, progress):
+    """the host started once on the whole script: what it said, the stored
+    and the wanted settings, its exit status and its last error line"""
     said = _Reading(len(chunk_files), progress)
     stored = wanted = None
     with _HostProcess(host, workdir, limit) as hp:
@@ -647,6 +679,10 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
                 said.take(line)
         rc = hp.wait()
         why_not = hp.stderr_tail()
+    return said, stored, wanted, rc, why_not
+
+
+def _finish(host, said, stored, wanted, rc, why_not, chunk_files, out_names, workdir, started) -> Run:
     seconds = time.monotonic() - started
     if said.problems or rc != 0:
         why = "; ".join(said.problems[:3]) or why_not or _status(rc)

@@ -337,5 +337,85 @@ class DamagedPrintout(unittest.TestCase):
             self.explode(printout, want=lambda stored: self.BY_FOUR)
 
 
+
+# a host that fails its first starts with an error line and no output (or,
+# with "printed", after its first line), then runs as FAKE does
+STARTING = """\
+import runpy, sys
+starts, failures, error, printed, fake = sys.argv[1:6]
+with open(starts, "a") as f:
+    f.write("x")
+if len(open(starts).read()) <= int(failures):
+    if printed == "1":
+        print(open(sys.argv[6]).readline(), end="")
+    sys.stderr.write(error + "\\n")
+    sys.exit(1)
+sys.argv = [fake] + sys.argv[6:]
+runpy.run_path(fake, run_name="__main__")
+"""
+
+
+class _Starting(_Printing):
+    def __init__(self, root, program, printout, args, kind):
+        super().__init__(root, program, printout)
+        self.args = args
+        self.unreached = (host.WineHost if kind == "wine" else host.NativeHost).unreached.__get__(self)
+
+    def command(self):
+        return [PYTHON, self.program, *self.args, self.printout]
+
+
+class HostThatCannotStart(unittest.TestCase):
+    """Wine's server ends a few seconds after its last program; a host
+    started in that moment fails before it runs anything, and is started
+    again. A host that failed otherwise, or after it printed, is not."""
+
+    WINE = "wine client error:0: recvmsg: Connection reset by peer"
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="test_hostlines.")
+        self.dir = self._tmp.name
+        for name, text in (("fake.py", FAKE), ("starting.py", STARTING),
+                           ("printout.txt", DamagedPrintout.REGISTRY + "--\nsaved c0.out.txt: 0 entities\n"
+                                                                       "script stdin: ok\n")):
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def test_a_host_that_could_not_start_is_started_again(self):
+        cases = [
+            # host, failures, error, printed first; starts, the error told or None
+            ("wine", 1, self.WINE, False, 2, None),
+            ("wine", 2, self.WINE, False, 3, None),
+            ("wine", 5, self.WINE, False, host.HOST_STARTS, self.WINE),
+            ("wine", 1, "err:module:import_dll Library explode.dll not found", False, 1, "explode.dll not found"),
+            ("wine", 1, self.WINE, True, 1, self.WINE),
+            ("native", 1, self.WINE, False, 1, self.WINE),
+        ]
+        for n, (kind, failures, error, printed, starts, told) in enumerate(cases):
+            with self.subTest(kind=kind, failures=failures, error=error, printed=printed):
+                count = os.path.join(self.dir, f"starts{n}")
+                work = os.path.join(self.dir, f"work{n}")
+                os.makedirs(work)
+                chunk = os.path.join(work, "c0.txt")
+                open(chunk, "w").close()
+                args = [count, str(failures), error, "1" if printed else "0", os.path.join(self.dir, "fake.py")]
+                starting = _Starting(ROOT, os.path.join(self.dir, "starting.py"),
+                                     os.path.join(self.dir, "printout.txt"), args, kind)
+                run = why = None
+                try:
+                    run = host.explode(starting, [chunk], lambda stored: stored, work, 30)
+                except host.HostError as err:
+                    why = str(err)
+                with open(count) as f:
+                    self.assertEqual(len(f.read()), starts)
+                if told is None:
+                    self.assertIsNone(why)
+                    self.assertEqual(run.stored, host.DEFAULTS)
+                else:
+                    self.assertRegex(why, r"^the host run failed \(.*\): .*" + told)
+
 if __name__ == "__main__":
     unittest.main()
