@@ -3,8 +3,9 @@
 # native test suite and checks the binaries; then, side by side on the
 # machine's cores, the test suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer and the end-to-end runs of the real DLL under
-# Wine and of the main job (tests/e2e/*.sh, the DXF front end's test files
-# and the job's test classes each a part of its own). Each part's output is
+# Wine and of the main job (tests/e2e/*.sh, the main job's test files and
+# the classes of its longest, frontend/tests/test_job.py, each a part of its
+# own) and the benchmarks' smoke tests (bench/test_*.py). Each part's output is
 # kept apart and printed whole once every part has ended, in a fixed order;
 # the last line says whether all passed, or names the parts that failed.
 #   EXPLODE_TEST_JOBS=<n>   how many parts run at once (default: the cores)
@@ -28,6 +29,7 @@ if [ "${1:-}" = --part ]; then
             ;;
         dxf:*) sh tests/e2e/dxf.sh "${name#dxf:}" >"$log" 2>&1 || status=$? ;;
         job:*) sh tests/e2e/job.sh "${name#job:}" >"$log" 2>&1 || status=$? ;;
+        bench) /usr/bin/python3 -m unittest discover -s bench -p 'test_*.py' >"$log" 2>&1 || status=$? ;;
         *) sh "tests/e2e/$name.sh" >"$log" 2>&1 || status=$? ;;
     esac
     echo "$status $(( $(date +%s) - started ))" >"$log.status"
@@ -46,17 +48,20 @@ build/native/explode_tests --gtest_brief=1
 echo "== binaries"
 ./tools/check_binaries.sh
 
-# The parts, the longest first so that they overlap best. The job's tests
-# are split by class, the front end's by file.
-job_classes=$(cd tests/e2e && /usr/bin/python3 -c '
-import unittest, job_test
-for suite in unittest.defaultTestLoader.loadTestsFromModule(job_test):
+# The parts, the longest first so that they overlap best. The main job's
+# tests are split by file, and the longest file, test_job.py, by class.
+job_classes=$(cd frontend/tests && /usr/bin/python3 -c '
+import unittest, test_job
+for suite in unittest.defaultTestLoader.loadTestsFromModule(test_job):
     for case in suite:
         print(type(case).__name__)
         break')
 parts="sanitizers"
-for c in $job_classes; do parts="$parts job:job_test.$c"; done
-for f in frontend/tests/test_*.py; do parts="$parts dxf:$(basename "$f")"; done
+for c in $job_classes; do parts="$parts job:test_job.$c"; done
+for f in frontend/tests/test_*.py; do
+    [ "$f" = frontend/tests/test_job.py ] || parts="$parts dxf:$(basename "$f")"
+done
+parts="$parts bench"
 for t in tests/e2e/*.sh; do
     case "$(basename "$t" .sh)" in dxf | job) ;; *) parts="$parts $(basename "$t" .sh)" ;; esac
 done

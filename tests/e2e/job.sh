@@ -1,10 +1,9 @@
 #!/bin/sh
-# The main job when things go wrong around it (tests/e2e/job_test.py):
+# The main job when things go wrong around it (frontend/tests/test_job.py):
 # stopped at each stage, four at once, a host that is killed or hangs,
 # outputs that cannot be written, odd paths and stored values; natively,
 # and under Wine where the Windows build is there.
-#   sh tests/e2e/job.sh [job_test.CLASS ...]   those cases, or all
+#   sh tests/e2e/job.sh [test_job.CLASS ...]   those cases, or all
 set -eu
-cd "$(dirname "$0")"
-[ $# -gt 0 ] || set -- job_test
-exec /usr/bin/python3 -m unittest "$@"
+[ $# -gt 0 ] || set -- test_job
+exec sh "$(dirname "$0")/dxf.sh" "$@"

@@ -4,7 +4,7 @@ script wrote the same nodes, and reports every figure. Its times are not
 judged here.
 
 Run from the repository root after the build:
-    /usr/bin/python3 -m unittest discover -s frontend/tests
+    /usr/bin/python3 -m unittest discover -s bench
 """
 import os
 import re
@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run_bench(script, *args):
