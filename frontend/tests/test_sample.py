@@ -132,6 +132,8 @@ class SampleAsTheReadmeSays(ToolCase):
                 printed[settings] = printed_rows(proc.stdout)
 
         for i, settings in enumerate(columns):
+            if settings not in printed:
+                continue  # its run failed, as reported above
             with self.subTest("printout: " + " ".join(settings)):
                 rows = printed[settings]
                 # the nodes before reduction are those of the same settings without it
