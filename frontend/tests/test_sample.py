@@ -1,8 +1,9 @@
 """The sample drawing under each row of settings the README shows, against
-the counts the README gives for it: the per-type table of the section on
-the settings at work on the sample, and the rows of the printout it shows.
+the counts given for it: the per-type table of the README's section on
+the settings at work on the sample, and the rows of the printout that
+docs/main-job.md shows.
 
-The figures are read from the README itself, so that the text and the
+The figures are read from those texts themselves, so that they and the
 product cannot drift apart. Each run is judged by the drawing it wrote
 (its paths and their nodes, counted by the type of the entity each path
 stands in place of) and then by its printout.
@@ -16,6 +17,7 @@ import ezdxf
 from test_dxf import ROOT, ToolCase, run_tool
 
 README = os.path.join(ROOT, "README.md")
+MAIN_JOB = os.path.join(ROOT, "docs", "main-job.md")
 SAMPLE = os.path.join(ROOT, "samples", "sample.dxf")
 COLUMNS = ("entities", "converted", "unchanged", "refused", "nodes before", "nodes after")
 
@@ -56,18 +58,8 @@ def sample_table(text):
     return columns, rows, total
 
 
-def shown_printout(text):
-    """the rows of the printout the README shows: {type: [counts]}"""
-    rows = {}
-    for line in section(text, "### The printout"):
-        words = line.split()
-        if len(words) == len(COLUMNS) + 1 and all(w.isdigit() for w in words[1:]):
-            rows[words[0]] = [int(w) for w in words[1:]]
-    return rows
-
-
 def printed_rows(printed):
-    """the per-type rows and the total of the job's table: {type: [counts]}"""
+    """the per-type rows and the total of a printout's table: {type: [counts]}"""
     rows = {}
     for line in printed.splitlines():
         words = line.split()
@@ -144,10 +136,11 @@ class SampleAsTheReadmeSays(ToolCase):
                                      total[1][unreduced], total[1][i]]
                 self.assertEqual(rows, expected, "the printout's table")
 
-        # the printout the README shows is that of the sample by the
+        # the printout docs/main-job.md shows is that of the sample by the
         # default settings: the last row, with reduction
-        shown = shown_printout(text)
+        with open(MAIN_JOB, encoding="utf-8") as f:
+            shown = printed_rows("\n".join(section(f.read(), "## The printout")))
         self.assertIn("total", shown)
         reduced = [s for s in columns if s != without_reduction(s)]
         self.assertEqual(len(reduced), 1)
-        self.assertEqual(shown, {t: printed[reduced[0]][t] for t in shown}, "the README's printout")
+        self.assertEqual(shown, {t: printed[reduced[0]][t] for t in shown}, "the printout docs/main-job.md shows")
