@@ -22,10 +22,13 @@ import copy
 from dataclasses import dataclass
 from typing import Dict, List, Optional, Tuple
 
-import ezdxf
 from ezdxf import recover
-from ezdxf.entities import dxfgfx
+from ezdxf.document import Drawing
+from ezdxf.entities import dxfgfx, factory
+from ezdxf.filemanagement import dxf_file_info
 from ezdxf.lldxf import const
+from ezdxf.lldxf.tagger import ascii_tags_loader, tag_compiler
+from ezdxf.lldxf.validator import is_binary_dxf_file, is_dxf_file
 
 from . import dxfwrite
 from .from_host import EntityOutcome
@@ -249,13 +252,23 @@ def save(doc, path: str) -> None:
         dxfwrite.write(doc, f)
 
 
-def _texts(e) -> Tuple:
-    """what an entity names that a code page or an escape could change, as
-    it is written: control characters in caret form"""
+# an entity of the ENTITIES section that belongs to the one before it
+_SUB_ENTITIES = frozenset({"VERTEX", "SEQEND", "ATTRIB"})
+_TEXT_TYPES = frozenset({"TEXT", "ATTRIB", "ATTDEF"})
+
+
+def _names(e) -> Tuple:
+    """what an entity names that a code page or an escape could change:
+    its layer (an ACAD_TABLE has none) and the text of a TEXT, ATTRIB or
+    ATTDEF"""
     dxf = e.dxf
-    layer = dxf.get("layer") if dxf.is_supported("layer") else None  # an ACAD_TABLE has none
-    text = dxf.get("text") if e.dxftype() in ("TEXT", "ATTRIB", "ATTDEF") else None
-    return tuple(None if n is None else dxfwrite.caret(n) for n in (layer, text))
+    return (dxf.get("layer") if dxf.is_supported("layer") else None,
+            dxf.get("text") if e.dxftype() in _TEXT_TYPES else None)
+
+
+def _as_written(names) -> Tuple:
+    """names as the file holds them: control characters in caret form"""
+    return tuple(None if n is None else dxfwrite.caret(n) for n in names)
 
 
 @dataclass
@@ -272,49 +285,125 @@ def expected_content(doc) -> Expected:
     for layout in (doc.modelspace(), doc.layouts.active_layout()):
         for e in layout:
             if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
-                entities[dxfwrite.written_value(5, e.dxf.handle).upper()] = (e.dxftype(), _texts(e))
+                entities[dxfwrite.written_value(5, e.dxf.handle).upper()] = (e.dxftype(), _as_written(_names(e)))
     return Expected(entities, sorted(dxfwrite.caret(layer.dxf.name) for layer in doc.layers))
 
 
 def _read_back(path: str, reading: Reading):
-    """the written file read as its source was read: normally, or in
-    recover mode where the source needed it (which decodes the \\U+XXXX
-    escapes of characters beyond the code page; the normal read keeps
-    them as they stand, as it kept the source's)"""
+    """the written file read back whole as its source was read: in recover
+    mode where the source needed it (which decodes the \\U+XXXX escapes of
+    characters beyond the code page)"""
     try:
-        if reading.recovered:
-            with _sparing_audit({}, []):  # what it holds, not what the audit leaves of it
-                return recover.readfile(path)[0]
-        return ezdxf.readfile(path)
+        with _sparing_audit({}, []):  # what it holds, not what the audit leaves of it
+            return recover.readfile(path)[0]
     except Exception as err:
-        raise ReadError(f"it does not read back ({reader_message(err)})"
-                        + (" in recover mode, which read its source" if reading.recovered else ""))
+        raise ReadError(f"it does not read back ({reader_message(err)}) in recover mode, which read its source")
+
+
+def _streamed_back(path: str, found):
+    """The written file read back as ezdxf's normal read reads it: the same
+    decoding, tag loader and tag compiler over every tag, and the document
+    built from all but the entities of the ENTITIES section. Those are
+    taken as they pass, tag by tag, and handed to found(handle, type,
+    (layer, text)) without becoming ezdxf entities: model space and the
+    active paper space are the file's largest part, and a second drawing of
+    them beside the job's own would double the job's memory. Returns the
+    document; ReadError when it does not read back."""
+    with_layer = {}  # by type: whether ezdxf's entity of that type has a layer
+
+    def taken(entity):
+        dxftype, handle, layer, text = entity
+        has = with_layer.get(dxftype)
+        if has is None:
+            has = with_layer[dxftype] = "layer" in factory.cls(dxftype).DXFATTRIBS
+        found(handle, dxftype, (layer if has else None, text))
+
+    def entities_taken(tags):
+        inside = expect_name = False
+        current = None  # [type, handle, layer, text] of the entity being read
+        for tag in tags:
+            code = tag.code
+            if code == 0:
+                if current is not None:
+                    taken(current)
+                    current = None
+                value = tag.value
+                if value == "SECTION":
+                    expect_name = True
+                elif value == "ENDSEC":
+                    inside = False
+                elif inside:
+                    if value not in _SUB_ENTITIES:
+                        current = [value, None, None, None]
+                    continue
+                yield tag
+            elif inside:
+                if current is not None:
+                    if code == 5:
+                        if current[1] is None:
+                            current[1] = tag.value
+                    elif code == 8:
+                        if current[2] is None:
+                            current[2] = tag.value
+                    elif code == 1 and current[3] is None and current[0] in _TEXT_TYPES:
+                        current[3] = tag.value
+            else:
+                if code == 2 and expect_name:
+                    inside = tag.value == "ENTITIES"
+                    expect_name = False
+                    yield tag
+                    continue
+                yield tag
+        if current is not None:
+            taken(current)
+
+    try:
+        if is_binary_dxf_file(path) or not is_dxf_file(path):
+            raise const.DXFStructureError("it is no ASCII DXF file")
+        info = dxf_file_info(path)
+        with open(path, "rt", encoding=info.encoding, errors="surrogateescape") as f:
+            return Drawing.from_tags(entities_taken(tag_compiler(ascii_tags_loader(f))))
+    except Exception as err:
+        raise ReadError(f"it does not read back ({reader_message(err)})")
 
 
 def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
-    """what the written file does not hold as it was to, read back whole by
-    the reader that read the source: entities missing or of another type,
+    """what the written file does not hold as it was to, read back by the
+    reader that read the source: entities missing or of another type,
     names (of layers, texts) that read back otherwise, layers missing; an
     empty list when it holds everything"""
+    left = dict(expected.entities)  # those not found yet
+    changed = {}  # handle: its type and names as they read back
+
+    def found(handle, dxftype, names):
+        if handle is None:
+            return
+        h = handle.upper()
+        want = left.pop(h, None)
+        if want is not None and want != (dxftype, _as_written(names)):
+            changed[h] = (dxftype, _as_written(names))
+
     try:
-        back = _read_back(path, reading)
+        if reading.recovered:
+            back = _read_back(path, reading)
+            for layout in (back.modelspace(), back.layouts.active_layout()):
+                for e in layout:
+                    found(e.dxf.handle, e.dxftype(), _names(e))
+        else:
+            back = _streamed_back(path, found)
     except ReadError as err:
         return [str(err)]
-    found = {}
-    for layout in (back.modelspace(), back.layouts.active_layout()):
-        for e in layout:
-            found[e.dxf.handle.upper()] = (e.dxftype(), _texts(e))
     problems = []
-    missing = [f"{t} #{h}" for h, (t, _) in expected.entities.items() if h not in found]
+    missing = [f"{t} #{h}" for h, (t, _) in left.items()]
     if missing:
         problems.append(f"it would lack {len(missing)} of its entities ({', '.join(missing[:5])}"
                         + (", ..." if len(missing) > 5 else "") + ")")
-    changed = [f"{t} #{h} ({', '.join(repr(n) for n in names if n is not None)} reads back as "
-               f"{', '.join(repr(n) for n in found[h][1] if n is not None)})"
-               for h, (t, names) in expected.entities.items() if h in found and found[h] != (t, names)]
     if changed:
-        problems.append(f"{len(changed)} of its entities would read back otherwise: {', '.join(changed[:3])}"
-                        + (", ..." if len(changed) > 3 else ""))
+        told = [f"{t} #{h} ({', '.join(repr(n) for n in names if n is not None)} reads back as "
+                f"{', '.join(repr(n) for n in changed[h][1] if n is not None)})"
+                for h, (t, names) in expected.entities.items() if h in changed]
+        problems.append(f"{len(told)} of its entities would read back otherwise: {', '.join(told[:3])}"
+                        + (", ..." if len(told) > 3 else ""))
     layers = set(dxfwrite.caret(layer.dxf.name) for layer in back.layers)
     lost = [name for name in expected.layers if name not in layers]
     if lost:

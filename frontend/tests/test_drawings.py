@@ -167,6 +167,68 @@ class EveryDrawingComesThrough(ToolCase):
         write.save(doc, self.path("ours.dxf"))
         self.assertEqual(write.check_written(self.path("ours.dxf"), expected, reading), [])
 
+    def test_the_check_after_writing_finds_each_damage_in_both_reads(self):
+        # The normal read-back takes the entities of model space and the
+        # active paper space tag by tag as they stream past; recover mode
+        # reads the file back whole. Each damage of a written file is found
+        # by both alike.
+        doc = ezdxf.new("R2000")
+        doc.layers.add("L1")
+        msp = doc.modelspace()
+        line = msp.add_line((0, 0), (1, 0), dxfattribs={"layer": "L1"})
+        text = msp.add_text("label", dxfattribs={"layer": "L1"})
+        on_paper = doc.layouts.active_layout().add_circle((0, 0), 1, dxfattribs={"layer": "L1"})
+        expected = write.expected_content(doc)
+        write.save(doc, self.path("whole.dxf"))
+        with open(self.path("whole.dxf"), "rb") as f:
+            whole = f.read()
+        h_line, h_text, h_paper = line.dxf.handle, text.dxf.handle, on_paper.dxf.handle
+
+        def entity(handle):
+            """the bytes of the entity of that handle, from its 0 tag on"""
+            at = whole.index(b"\n  5\n" + handle.encode() + b"\n")
+            start = whole.rindex(b"  0\n", 0, at)
+            return whole[start:whole.index(b"  0\n", at)]
+
+        def in_entity(handle, old, new):
+            e = entity(handle)
+            self.assertIn(old, e)
+            return whole.replace(e, e.replace(old, new))
+
+        layer_entry = whole.index(b"\n  0\nLAYER\n", whole.index(b"\n  2\nLAYER\n"))
+        cases = {
+            "whole": (whole, []),
+            "an entity left out": (whole.replace(entity(h_line), b""),
+                                   [f"it would lack 1 of its entities (LINE #{h_line})"]),
+            "one of paper space left out": (whole.replace(entity(h_paper), b""),
+                                            [f"it would lack 1 of its entities (CIRCLE #{h_paper})"]),
+            "a type changed": (in_entity(h_line, b"  0\nLINE\n", b"  0\nRAY\n"),
+                               [f"1 of its entities would read back otherwise: LINE #{h_line} ('L1' reads back as "
+                                "'L1')"]),
+            "a layer changed": (in_entity(h_text, b"\n  8\nL1\n", b"\n  8\nL2\n"),
+                                [f"1 of its entities would read back otherwise: TEXT #{h_text} ('L1', 'label' "
+                                 "reads back as 'L2', 'label')"]),
+            "a text changed": (in_entity(h_text, b"\n  1\nlabel\n", b"\n  1\nlab\n"),
+                               [f"1 of its entities would read back otherwise: TEXT #{h_text} ('L1', 'label' "
+                                "reads back as 'L1', 'lab')"]),
+            "a layer renamed in the table": (whole[:layer_entry] + whole[layer_entry:].replace(b"\n  2\nL1\n",
+                                                                                                b"\n  2\nL9\n", 1),
+                                             ["the layers 'L1' would read back otherwise"]),
+        }
+        for name, (data, problems) in cases.items():
+            with self.subTest(name):
+                with open(self.path("damaged.dxf"), "wb") as f:
+                    f.write(data)
+                for reading in (read.Reading(doc), read.Reading(doc, recovered="a missing ENDSEC")):
+                    self.assertEqual(write.check_written(self.path("damaged.dxf"), expected, reading), problems,
+                                     reading.recovered)
+        # a line where a group code belongs: the normal read refuses the file
+        with open(self.path("damaged.dxf"), "wb") as f:
+            f.write(in_entity(h_line, b"\n 10\n", b"\nten\n"))
+        problems = write.check_written(self.path("damaged.dxf"), expected, read.Reading(doc))
+        self.assertEqual(len(problems), 1, problems)
+        self.assertRegex(problems[0], r"^it does not read back \(.*group code")
+
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it
         doc = ezdxf.new("R2010")
