@@ -300,15 +300,23 @@ def _read_back(path: str, reading: Reading):
         raise ReadError(f"it does not read back ({reader_message(err)}) in recover mode, which read its source")
 
 
+# the group codes of a path's vertices: an LWPOLYLINE's (point, widths,
+# bulge, id) and a VERTEX's
+_VERTEX_CODES = {"LWPOLYLINE": frozenset({10, 20, 40, 41, 42, 91}),
+                 "VERTEX": frozenset({10, 20, 30, 40, 41, 42})}
+
+
 def _streamed_back(path: str, found):
     """The written file read back as ezdxf's normal read reads it: the same
-    decoding, tag loader and tag compiler over every tag, and the document
-    built from all but the entities of the ENTITIES section. Those are
-    taken as they pass, tag by tag, and handed to found(handle, type,
-    (layer, text)) without becoming ezdxf entities: model space and the
-    active paper space are the file's largest part, and a second drawing of
-    them beside the job's own would double the job's memory. Returns the
-    document; ReadError when it does not read back."""
+    decoding and tag loader over every tag, the same tag compiler over all
+    but the vertices of paths (nine in ten of a drawing's tags, written
+    from arrays of reals), and the document built from all but the
+    entities of the ENTITIES section. Those are taken as they pass and
+    handed to found(handle, type, (layer, text)) without becoming ezdxf
+    entities: model space and the active paper space are the file's
+    largest part, and a second drawing of them beside the job's own would
+    double the job's memory. Returns the document; ReadError when it does
+    not read back."""
     with_layer = {}  # by type: whether ezdxf's entity of that type has a layer
 
     def taken(entity):
@@ -318,27 +326,45 @@ def _streamed_back(path: str, found):
             has = with_layer[dxftype] = "layer" in factory.cls(dxftype).DXFATTRIBS
         found(handle, dxftype, (layer if has else None, text))
 
-    def entities_taken(tags):
+    def sections(tags):
+        """(tag, whether it belongs to an entity of the ENTITIES section)"""
         inside = expect_name = False
-        current = None  # [type, handle, layer, text] of the entity being read
         for tag in tags:
             code = tag.code
             if code == 0:
-                if current is not None:
-                    taken(current)
-                    current = None
                 value = tag.value
                 if value == "SECTION":
                     expect_name = True
                 elif value == "ENDSEC":
                     inside = False
                 elif inside:
-                    if value not in _SUB_ENTITIES:
-                        current = [value, None, None, None]
+                    yield tag, True
                     continue
-                yield tag
             elif inside:
-                if current is not None:
+                yield tag, True
+                continue
+            elif code == 2 and expect_name:
+                inside = tag.value == "ENTITIES"
+                expect_name = False
+            yield tag, False
+
+    def names_taken(tags):
+        """the raw tags but the vertices of paths in the ENTITIES section;
+        each of its entities' handle, type, layer and text taken"""
+        current = None  # [type, handle, layer, text] of the entity being read
+        vertex = ()  # the group codes of the current entity's vertices
+        for tag, in_entity in sections(tags):
+            if in_entity:
+                code = tag.code
+                if code == 0:
+                    if current is not None:
+                        taken(current)
+                    value = tag.value
+                    current = [value, None, None, None] if value not in _SUB_ENTITIES else None
+                    vertex = _VERTEX_CODES.get(value, ())
+                elif code in vertex:
+                    continue
+                elif current is not None:
                     if code == 5:
                         if current[1] is None:
                             current[1] = tag.value
@@ -347,22 +373,23 @@ def _streamed_back(path: str, found):
                             current[2] = tag.value
                     elif code == 1 and current[3] is None and current[0] in _TEXT_TYPES:
                         current[3] = tag.value
-            else:
-                if code == 2 and expect_name:
-                    inside = tag.value == "ENTITIES"
-                    expect_name = False
-                    yield tag
-                    continue
-                yield tag
+            elif current is not None:
+                taken(current)
+                current = None
+                vertex = ()
+            yield tag
         if current is not None:
             taken(current)
+
+    def document_tags(tags):
+        return (tag for tag, in_entity in sections(tags) if not in_entity)
 
     try:
         if is_binary_dxf_file(path) or not is_dxf_file(path):
             raise const.DXFStructureError("it is no ASCII DXF file")
         info = dxf_file_info(path)
         with open(path, "rt", encoding=info.encoding, errors="surrogateescape") as f:
-            return Drawing.from_tags(entities_taken(tag_compiler(ascii_tags_loader(f))))
+            return Drawing.from_tags(document_tags(tag_compiler(names_taken(ascii_tags_loader(f)))))
     except Exception as err:
         raise ReadError(f"it does not read back ({reader_message(err)})")
 

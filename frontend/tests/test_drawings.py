@@ -178,11 +178,12 @@ class EveryDrawingComesThrough(ToolCase):
         line = msp.add_line((0, 0), (1, 0), dxfattribs={"layer": "L1"})
         text = msp.add_text("label", dxfattribs={"layer": "L1"})
         on_paper = doc.layouts.active_layout().add_circle((0, 0), 1, dxfattribs={"layer": "L1"})
+        path = msp.add_lwpolyline([(0, 0, 0, 0, 0.5), (2, 0), (2, 2)], format="xyseb", dxfattribs={"layer": "L1"})
         expected = write.expected_content(doc)
         write.save(doc, self.path("whole.dxf"))
         with open(self.path("whole.dxf"), "rb") as f:
             whole = f.read()
-        h_line, h_text, h_paper = line.dxf.handle, text.dxf.handle, on_paper.dxf.handle
+        h_line, h_text, h_paper, h_path = line.dxf.handle, text.dxf.handle, on_paper.dxf.handle, path.dxf.handle
 
         def entity(handle):
             """the bytes of the entity of that handle, from its 0 tag on"""
@@ -208,6 +209,9 @@ class EveryDrawingComesThrough(ToolCase):
             "a layer changed": (in_entity(h_text, b"\n  8\nL1\n", b"\n  8\nL2\n"),
                                 [f"1 of its entities would read back otherwise: TEXT #{h_text} ('L1', 'label' "
                                  "reads back as 'L2', 'label')"]),
+            "a path's layer changed": (in_entity(h_path, b"\n  8\nL1\n", b"\n  8\nL2\n"),
+                                       [f"1 of its entities would read back otherwise: LWPOLYLINE #{h_path} ('L1' "
+                                        "reads back as 'L2')"]),
             "a text changed": (in_entity(h_text, b"\n  1\nlabel\n", b"\n  1\nlab\n"),
                                [f"1 of its entities would read back otherwise: TEXT #{h_text} ('L1', 'label' "
                                 "reads back as 'L1', 'lab')"]),
