@@ -15,6 +15,12 @@ from . import output
 # the drawing's place
 MAX_VIRTUAL = 25_000
 MAX_EXPANDED = 200_000
+# the entities of model space each half of the picture draws at most: of
+# a larger drawing it draws an evenly spread share, 1 in k in drawing
+# order, and says so (ezdxf's drawing add-on takes about a millisecond an
+# entity of the half before EXPL). EXPLODE_PICTURE_MAX_ENTITIES sets
+# another bound.
+MAX_PICTURE = int(os.environ.get("EXPLODE_PICTURE_MAX_ENTITIES") or 100_000)
 # the characters of one text the picture draws, and of all texts of one
 # half of it
 MAX_TEXT = 1_000

@@ -31,6 +31,7 @@ are known (`begin`), and as EXPL left it, with the paths the write stage
 put in the entities' places, as it is written (`Picture.finish`).
 """
 import io
+import itertools
 import logging
 import re
 from typing import Optional, Tuple
@@ -452,7 +453,7 @@ class Picture:
             backend.titles = []
             backend.names = names or {}
         frontend = _Frontend(ctx, backend, config, marked)
-        frontend.draw_layout(layout, finalize=True, layout_properties=props)
+        frontend.draw_layout(layout, finalize=True, layout_properties=props, filter_func=self._share(layout))
         ax.set_axis_on()  # keep the frame, but no ticks
         ax.set_xticks([])
         ax.set_yticks([])
@@ -466,6 +467,20 @@ class Picture:
         for note, n in frontend.notes.items():
             self.notes[note] = None if n is None else max(n, self.notes.get(note) or 0)
         return frontend.nodes
+
+    def _share(self, layout):
+        """None where the picture draws every entity of the layout; else
+        the filter that lets through 1 in k of them, the same in both
+        halves (each path takes its source's place in the drawing order)"""
+        n = len(layout)
+        if n <= limits.MAX_PICTURE:
+            return None
+        step = -(-n // limits.MAX_PICTURE)
+        self.notes[f"a drawing of {n} entities, more than the {limits.MAX_PICTURE} it draws: each half shows "
+                   f"1 in {step} of them, spread evenly in drawing order ({-(-n // step)} entities); the "
+                   "exploded drawing holds them all"] = None
+        counter = itertools.count()
+        return lambda entity: next(counter) % step == 0
 
     def draw_before(self, doc):
         self._draw(self.before, doc)

@@ -308,6 +308,34 @@ class ThePictureNeverCostsTheDrawing(PictureCase):
             self.assertGreater(pixels_of(half, GREEN), 20)
             self.assertEqual(pixels_of(half, RED), 0)  # neither line of either MLINE
 
+    def test_a_drawing_larger_than_the_picture_draws_is_shown_by_an_even_share(self):
+        # eleven curves, at most four drawn: 1 in 3 in drawing order (a sort
+        # table draws them in reverse), the same in both halves; the SVG
+        # titles each path drawn with its (source) entity
+        doc = ezdxf.new("R2010")
+        msp = doc.modelspace()
+        curves = [msp.add_circle((3 * i, 0), 1) if i % 2 else msp.add_arc((3 * i, 0), 1, 0, 180) for i in range(11)]
+        msp.set_redraw_order((c.dxf.handle, f"{100 - i:X}") for i, c in enumerate(curves))
+        for limit, drawn in ((4, curves[::-3]), (11, curves)):
+            with self.subTest(limit=limit):
+                src = self.path("d.dxf")
+                doc.saveas(src)
+                proc = subprocess.run(["/usr/bin/python3", TOOL, src, "--host", "native", "--state-dir", self.dir,
+                                       "--count", "12", "--reduce", "off", "--png", self.path("d.svg")],
+                                      capture_output=True, text=True,
+                                      env=dict(os.environ, EXPLODE_PICTURE_MAX_ENTITIES=str(limit)))
+                self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+                out = ezdxf.readfile(self.path("d_expl.dxf"))
+                self.assertEqual([e.dxftype() for e in out.modelspace()], ["LWPOLYLINE"] * 11)
+                with open(self.path("d.svg"), encoding="utf-8") as f:
+                    svg = f.read()
+                for c in curves:
+                    self.assertEqual(svg.count(f"<title>{c.dxftype()} #{c.dxf.handle}</title>"),
+                                     2 if c in drawn else 0, c.dxf.handle)
+                share = ("picture: a drawing of 11 entities, more than the 4 it draws: each half shows 1 in 3 of "
+                         "them, spread evenly in drawing order (4 entities); the exploded drawing holds them all")
+                self.assertEqual(share in proc.stdout.splitlines(), limit == 4, proc.stdout)
+
     def test_a_picture_that_fails_leaves_the_drawing_written(self):
         # a drawing 2e308 wide: no picture holds it, the drawing is written all the same
         doc = ezdxf.new("R2010")
