@@ -9,6 +9,10 @@ any byte), so every string is written with its control characters in
 DXF's caret form (a line feed as ^J, a carriage return as ^M, ...), which
 drafting programs read back as the characters they stand for.
 
+The vertices of an LWPOLYLINE, most of a drawing of paths, are written
+as one text made straight from its point array, the same bytes as
+ezdxf's tag by tag.
+
 After writing, the file is read back tag by tag, whole: every group code
 must be a number, and its ENTITIES section must hold exactly the entities
 the drawing was to hold, no fewer and no more.
@@ -19,6 +23,7 @@ from typing import Dict, List
 from unittest import mock
 
 import ezdxf.document
+from ezdxf.entities.lwpolyline import LWPolylinePoints
 from ezdxf.lldxf.tagwriter import TagWriter
 from ezdxf.lldxf.types import DXFTag
 
@@ -91,6 +96,43 @@ def _classes_in_fixed_order(doc) -> None:
     doc.classes.classes = OrderedDict((k, classes[k]) for k in own + added)
 
 
+_vertex_tags = LWPolylinePoints.dxftags
+
+
+class _VertexTags:
+    """An LWPOLYLINE's vertices towards ezdxf's writer, as one tag: its
+    text is that of the tags ezdxf writes of them (each vertex's x and y,
+    its widths where either is set, its bulge where it is set), made
+    straight from the point array instead of from a tag object for each
+    value, which took most of the time of writing a drawing of paths. A
+    writer that wants the tags themselves gets ezdxf's."""
+    __slots__ = ("points",)
+
+    def __init__(self, points):
+        self.points = points
+
+    def dxftags(self):
+        return _vertex_tags(self.points)
+
+    def dxfstr(self) -> str:
+        v = self.points.values
+        xs, ys, starts, ends, bulges = v[0::5], v[1::5], v[2::5], v[3::5], v[4::5]
+        if not (any(starts) or any(ends) or any(bulges)):
+            return "".join([f" 10\n{x}\n 20\n{y}\n" for x, y in zip(xs, ys)])
+        out = []
+        for x, y, start, end, bulge in zip(xs, ys, starts, ends, bulges):
+            out.append(f" 10\n{x}\n 20\n{y}\n")
+            if start or end:
+                out.append(f" 40\n{start}\n 41\n{end}\n")
+            if bulge:
+                out.append(f" 42\n{bulge}\n")
+        return "".join(out)
+
+
+def _lwpolyline_tags(points):
+    return (_VertexTags(points),)
+
+
 def write(doc, stream) -> None:
     """writes the drawing to a text stream as ASCII DXF, every string in
     caret form; the drawing itself keeps its strings as they are"""
@@ -107,7 +149,8 @@ def write(doc, stream) -> None:
     kept = list(custom)
     custom[:] = [(caret(str(k)), caret(str(v))) for k, v in custom]
     try:
-        with mock.patch.object(ezdxf.document, "TagWriter", _CaretTagWriter):
+        with mock.patch.object(ezdxf.document, "TagWriter", _CaretTagWriter), \
+                mock.patch.object(LWPolylinePoints, "dxftags", _lwpolyline_tags):
             doc.write(stream)
     except OSError:
         raise

@@ -167,6 +167,29 @@ class EveryDrawingComesThrough(ToolCase):
         write.save(doc, self.path("ours.dxf"))
         self.assertEqual(write.check_written(self.path("ours.dxf"), expected, reading), [])
 
+    def test_paths_are_written_as_ezdxfs_own_writer_writes_them(self):
+        # the vertices of an LWPOLYLINE go out as one text made from its
+        # array: byte for byte what ezdxf writes tag by tag, widths where
+        # either is set (a -0.0 is none), bulges where set, any real
+        doc = ezdxf.new("R2000")
+        msp = doc.modelspace()
+        msp.add_lwpolyline([(0, 0), (1.5, -2), (1e-7, 3e21)])
+        msp.add_lwpolyline([(0, 0, 0, 0, 0.5), (1, -0.0, -0.0, 0.0, -0.0), (2, 3, 0.5, 0, 0), (4, 1, 0, 0.25, -1),
+                            (5, 5, 1, 1, 1), (float("nan"), float("inf"), 0, 0, 0)], format="xyseb", close=True)
+        msp.add_lwpolyline([])
+        msp.add_lwpolyline([(7, 7)], dxfattribs={"const_width": 0.5})
+
+        def entities(path):
+            with open(path, "rb") as f:
+                data = f.read()
+            start = data.index(b"\nENTITIES\n")
+            return data[start:data.index(b"\nENDSEC\n", start)]
+
+        write.save(doc, self.path("ours.dxf"))
+        doc.saveas(self.path("ezdxf.dxf"))
+        self.assertEqual(entities(self.path("ours.dxf")), entities(self.path("ezdxf.dxf")))
+        self.assertIn(b"\n 42\n-1.0\n", entities(self.path("ours.dxf")))
+
     def test_the_check_after_writing_finds_each_damage_in_both_reads(self):
         # The normal read-back takes the entities of model space and the
         # active paper space tag by tag as they stream past; recover mode
