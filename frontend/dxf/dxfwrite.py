@@ -17,10 +17,10 @@ After writing, the file is read back tag by tag, whole: every group code
 must be a number, and its ENTITIES section must hold exactly the entities
 the drawing was to hold, no fewer and no more.
 """
+import contextlib
 import re
 from collections import OrderedDict
 from typing import Dict, List
-from unittest import mock
 
 import ezdxf.document
 from ezdxf.entities.lwpolyline import LWPolylinePoints
@@ -133,6 +133,18 @@ def _lwpolyline_tags(points):
     return (_VertexTags(points),)
 
 
+@contextlib.contextmanager
+def _replaced(owner, name: str, value):
+    """owner.name is value while the block runs, and as it was after it
+    (unittest.mock would do, at 4 MiB of imports: asyncio, ssl, sockets)"""
+    kept = getattr(owner, name)
+    setattr(owner, name, value)
+    try:
+        yield
+    finally:
+        setattr(owner, name, kept)
+
+
 def write(doc, stream) -> None:
     """writes the drawing to a text stream as ASCII DXF, every string in
     caret form; the drawing itself keeps its strings as they are"""
@@ -149,8 +161,8 @@ def write(doc, stream) -> None:
     kept = list(custom)
     custom[:] = [(caret(str(k)), caret(str(v))) for k, v in custom]
     try:
-        with mock.patch.object(ezdxf.document, "TagWriter", _CaretTagWriter), \
-                mock.patch.object(LWPolylinePoints, "dxftags", _lwpolyline_tags):
+        with _replaced(ezdxf.document, "TagWriter", _CaretTagWriter), \
+                _replaced(LWPolylinePoints, "dxftags", _lwpolyline_tags):
             doc.write(stream)
     except OSError:
         raise
