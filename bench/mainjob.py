@@ -184,7 +184,7 @@ def main_job(src, out, host, folder, args, picture):
            "--reduce", args.reduce, "--state-dir", os.path.join(folder, "state"),
            "--wineprefix", os.path.join(folder, "wineprefix"), "--phase-times", times]
     cmd += ["--png", out[:-4] + ".png"] if picture else ["--no-png"]
-    started, ended, _, peak = run(cmd, f"the main job on {src}")
+    started, ended, stdout, peak = run(cmd, f"the main job on {src}")
     with open(times) as f:
         report = json.load(f)
     # marks are CLOCK_MONOTONIC, as this process's clock: the interpreter's
@@ -197,7 +197,9 @@ def main_job(src, out, host, folder, args, picture):
     # the job's own resident size at the end of each phase
     sizes = [(name, kb) for (name, _), kb in zip(marks, report.get("rss_kb", []))]
     return {"wall": ended - started, "phases": phases, "rss_kb": report.get("host_peak_rss_kb", 0),
-            "peak": peak, "sizes": sizes, "nodes": paths_nodes(out)}
+            "peak": peak, "sizes": sizes, "nodes": paths_nodes(out),
+            # what the picture leaves out of a large drawing, as the job says it
+            "picture": [line for line in stdout.splitlines() if line.startswith("picture: a drawing of")]}
 
 
 def plain_job(src, out, args, png):
@@ -358,6 +360,8 @@ def report(n, host, results, args):
         print(f"  resident size of {name} at the end of each phase (first run):"
               + "".join(f" {k} {kb / 1024:.0f}" for k, kb in results[name][0]["sizes"]) + " (MiB)")
         print(f"  per entity: {1e6 * med(results, name) / n:.0f} us")
+        for line in results[name][0].get("picture", []):
+            print(f"  the job's printout: {line}")
     if "plain" in results:
         print("  plain phases:" + "".join(f" {k} {med(results, 'plain', k):.2f}"
                                           for k in ("import", "read", "explode", "write")) + " (s)")

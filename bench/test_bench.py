@@ -15,18 +15,21 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def run_bench(script, *args):
+def run_bench(script, *args, env=None):
     """the benchmark script run on a folder of its own: its run, and what it
     left in the folder"""
     with tempfile.TemporaryDirectory(prefix="test_bench.") as folder:
         proc = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", script), *args, "--folder", folder],
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, env=env)
         return proc, os.listdir(folder)
 
 
 class MainJobBenchmark(unittest.TestCase):
     def test_a_tiny_run_compares_like_with_like_and_reports_every_figure(self):
-        proc, _ = run_bench("mainjob.py", "--sizes", "60", "--runs", "1", "--hosts", "native")
+        # a picture bound below the drawing's 60 entities: the job draws a
+        # share of them, and the benchmark says so with its figures
+        proc, _ = run_bench("mainjob.py", "--sizes", "60", "--runs", "1", "--hosts", "native",
+                            env=dict(os.environ, EXPLODE_PICTURE_MAX_ENTITIES="25"))
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
         out = proc.stdout
         nodes = {name: int(n) for name, n in re.findall(r"^  (main png|main|plain both|plain png|plain) +[\d.]+ s"
@@ -43,6 +46,8 @@ class MainJobBenchmark(unittest.TestCase):
         for phase in ("start", "read", "host run", "hand-over", "write", "picture", "end"):
             self.assertRegex(out, rf"phases of main png .* {phase} \d+\.\d\d")
         self.assertRegex(out, r"host peak RSS [1-9]\d* MiB")
+        self.assertRegex(out, r"phases of main png .*\n.*\n  per entity: .*\n  the job's printout: picture: a drawing "
+                              r"of 60 entities, more than the 25 it draws: each half shows 1 in 3 of them")
 
 
 class BatchBenchmark(unittest.TestCase):
