@@ -6,11 +6,13 @@ of the input and the save of the finished output, nothing between.
 
 Reads FINISHED.dxf (an explode's output, not timed) and saves it again
 to SCRATCH.dxf, timed. Prints one line of JSON: the seconds of the import,
-the read and the save, and their sum.
+the read and the save, and their sum; and the processor seconds of the
+three (user and system, the interpreter's start with the import).
 """
 import time
 
 _started = time.monotonic()
+_cpu_started = time.process_time()  # the interpreter's own start is before this
 
 import json  # noqa: E402
 import sys  # noqa: E402
@@ -18,20 +20,22 @@ import sys  # noqa: E402
 import ezdxf  # noqa: E402
 
 _imported = time.monotonic()
+_cpu_imported = time.process_time()
 
 
 def main():
     src, finished, scratch = sys.argv[1:4]
-    t0 = time.monotonic()
+    t0, c0 = time.monotonic(), time.process_time()
     doc = ezdxf.readfile(src)
-    read = time.monotonic() - t0
+    read, cpu_read = time.monotonic() - t0, time.process_time() - c0
     del doc
     done = ezdxf.readfile(finished)
-    t1 = time.monotonic()
+    t1, c1 = time.monotonic(), time.process_time()
     done.saveas(scratch)
-    save = time.monotonic() - t1
+    save, cpu_save = time.monotonic() - t1, time.process_time() - c1
     imported = _imported - _started
-    print(json.dumps({"import": imported, "read": read, "save": save, "floor": imported + read + save}))
+    print(json.dumps({"import": imported, "read": read, "save": save, "floor": imported + read + save,
+                      "cpu": _cpu_imported + cpu_read + cpu_save}))
 
 
 if __name__ == "__main__":

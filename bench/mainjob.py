@@ -159,9 +159,11 @@ class TreePeak:
 
 
 def run(cmd, what):
-    """wall seconds of the whole process, what it printed, and its peak
-    memory: the larger of the sampled sum over its process tree and the
-    kernel's high-water mark of the process itself (bytes)"""
+    """wall seconds of the whole process, what it printed, its peak
+    memory (the larger of the sampled sum over its process tree and the
+    kernel's high-water mark of the process itself, bytes), and its
+    processor seconds (user and system, with those of the children it
+    waited for: the host)"""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         started = time.monotonic()
         proc = subprocess.Popen(cmd, stdout=out, stderr=err)
@@ -175,7 +177,7 @@ def run(cmd, what):
         stdout, stderr = out.read().decode(errors="replace"), err.read().decode(errors="replace")
     if proc.returncode != 0:
         sys.exit(f"mainjob: {what} failed ({proc.returncode}): {stderr.strip()[-2000:]}")
-    return started, ended, stdout, max(peak.peak, usage.ru_maxrss * 1024)
+    return started, ended, stdout, max(peak.peak, usage.ru_maxrss * 1024), usage.ru_utime + usage.ru_stime
 
 
 def main_job(src, out, host, folder, args, picture):
@@ -184,7 +186,7 @@ def main_job(src, out, host, folder, args, picture):
            "--reduce", args.reduce, "--state-dir", os.path.join(folder, "state"),
            "--wineprefix", os.path.join(folder, "wineprefix"), "--phase-times", times]
     cmd += ["--png", out[:-4] + ".png"] if picture else ["--no-png"]
-    started, ended, stdout, peak = run(cmd, f"the main job on {src}")
+    started, ended, stdout, peak, cpu = run(cmd, f"the main job on {src}")
     with open(times) as f:
         report = json.load(f)
     # marks are CLOCK_MONOTONIC, as this process's clock: the interpreter's
@@ -196,7 +198,7 @@ def main_job(src, out, host, folder, args, picture):
     phases["end"] = ended - marks[-1][1]
     # the job's own resident size at the end of each phase
     sizes = [(name, kb) for (name, _), kb in zip(marks, report.get("rss_kb", []))]
-    return {"wall": ended - started, "phases": phases, "rss_kb": report.get("host_peak_rss_kb", 0),
+    return {"wall": ended - started, "cpu": cpu, "phases": phases, "rss_kb": report.get("host_peak_rss_kb", 0),
             "peak": peak, "sizes": sizes, "nodes": paths_nodes(out),
             # what the picture leaves out of a large drawing, as the job says it
             "picture": [line for line in stdout.splitlines() if line.startswith("picture: a drawing of")]}
@@ -206,18 +208,19 @@ def plain_job(src, out, args, png):
     cmd = [PYTHON, PLAIN, src, out, "--length", str(args.length)]
     if png:
         cmd += ["--png", out[:-4] + ".png"] + (["--both"] if png == "both" else [])
-    started, ended, stdout, peak = run(cmd, f"the plain script on {src}")
+    started, ended, stdout, peak, cpu = run(cmd, f"the plain script on {src}")
     report = json.loads(stdout.strip().splitlines()[-1])
-    return {"wall": ended - started, "phases": report, "peak": peak, "nodes": report["nodes"]}
+    return {"wall": ended - started, "cpu": cpu, "phases": report, "peak": peak, "nodes": report["nodes"]}
 
 
 def floor_job(src, finished, work):
     """ezdxf's import, read of the input and save of the finished output"""
     scratch = os.path.join(work, "floor.dxf")
-    started, ended, stdout, peak = run([PYTHON, FLOOR, src, finished, scratch], f"the floor on {src}")
+    started, ended, stdout, peak, _ = run([PYTHON, FLOOR, src, finished, scratch], f"the floor on {src}")
     report = json.loads(stdout.strip().splitlines()[-1])
     os.remove(scratch)
-    return {"wall": report["floor"], "whole": ended - started, "phases": report, "peak": peak, "nodes": None}
+    return {"wall": report["floor"], "cpu": report["cpu"], "whole": ended - started, "phases": report, "peak": peak,
+            "nodes": None}
 
 
 def paths_nodes(path):
@@ -334,6 +337,13 @@ def report(n, host, results, args):
         verdict = "met" if q <= target else f"NOT met, by {100 * (q / target - 1):.1f} %"
         print(f"  {label:<58} {q:6.2f}   target <= {target:.1f}  {verdict}")
 
+    cpu = {name: median([r["cpu"] for r in rows]) for name, rows in results.items()}
+    print("  processor seconds (user and system, medians; steadier than wall times on a shared machine):"
+          + "".join(f" {name} {c:.2f}" for name, c in cpu.items()))
+    if "main" in cpu and "floor" in cpu:
+        print(f"  {'by processor time: main job / floor, no picture':<58} {cpu['main'] / cpu['floor']:6.2f}")
+    if "main" in cpu and "plain" in cpu:
+        print(f"  {'by processor time: main job / plain script, no picture':<58} {cpu['main'] / cpu['plain']:6.2f}")
     if "main" in results:
         ratio("memory: main job / plain script, no picture", peak(results, "main"), peak(results, "plain"), 1.0)
         ratio("time: main job / floor, no picture", med(results, "main"), med(results, "floor"), 1.3)
