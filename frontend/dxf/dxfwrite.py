@@ -20,7 +20,7 @@ the drawing was to hold, no fewer and no more.
 import contextlib
 import re
 from collections import OrderedDict
-from typing import Dict, List
+from typing import Dict, Iterator, Optional, Tuple
 
 import ezdxf.document
 from ezdxf.entities.lwpolyline import LWPolylinePoints
@@ -180,11 +180,10 @@ def write(doc, stream) -> None:
 _NOT_TOP = (b"VERTEX", b"SEQEND", b"ATTRIB")
 
 
-def written_entities(path: str) -> List[tuple]:
+def written_entities(path: str) -> Iterator[Tuple[str, Optional[str]]]:
     """(type, handle or None) of each entity of the ENTITIES section of an
-    ASCII DXF file, by one scan of all its tags; WrittenError for a line
-    where a group code belongs that holds none"""
-    found = []
+    ASCII DXF file as the scan of all its tags passes it; WrittenError for
+    a line where a group code belongs that holds none"""
     with open(path, "rb") as f:
         lines = iter(f)
         inside = expect_name = False
@@ -195,6 +194,8 @@ def written_entities(path: str) -> List[tuple]:
             if not code.lstrip(b"-").isdigit():
                 raise WrittenError(f"line {2 * number - 1} holds no group code: {code[:40]!r}")
             if code == b"0":
+                if current is not None:
+                    yield current[0], current[1]
                 if value == b"SECTION":
                     expect_name = True
                 elif value == b"ENDSEC":
@@ -202,7 +203,6 @@ def written_entities(path: str) -> List[tuple]:
                 current = None
                 if inside and value not in _NOT_TOP:
                     current = [value.decode("ascii", "replace"), None]
-                    found.append(current)
             elif code == b"2" and expect_name:
                 inside = value.strip() == b"ENTITIES"
                 expect_name = False
@@ -211,7 +211,8 @@ def written_entities(path: str) -> List[tuple]:
                     raise WrittenError(f"line {2 * number} holds a handle that is none: {value[:40]!r}")
                 if current is not None and current[1] is None:
                     current[1] = value.strip().decode("ascii", "replace").upper()
-    return found
+        if current is not None:
+            yield current[0], current[1]
 
 
 def written_with(doc, expected: Dict[str, str]) -> Dict[str, str]:
@@ -229,16 +230,41 @@ def written_with(doc, expected: Dict[str, str]) -> Dict[str, str]:
     return out
 
 
+class _Found:
+    """an expected type, in the table of those expected, once an entity of
+    it is found: one for each type, not one for each entity"""
+    __slots__ = ("type",)
+
+    def __init__(self, dxftype: str):
+        self.type = dxftype
+
+
 def check_written(path: str, expected: Dict[str, str]) -> None:
     """WrittenError unless the file's ENTITIES section holds exactly the
-    expected entities (handle: type)"""
-    found = written_entities(path)
-    want = {written_value(5, h).upper(): t for h, t in expected.items()}
-    got = {h: t for t, h in found if h is not None}
-    missing = [f"{t} #{h}" for h, t in want.items() if h not in got]
-    extra = [f"{t} #{h}" if h else f"{t} without a handle" for t, h in found
-             if h is None or h not in want or (want[h] != t and _PLAIN_TYPE.fullmatch(want[h]))]
-    if len(found) != len(got) and not extra:
+    expected entities (handle: type). The entities are compared as the scan
+    passes them, each marked found in the table of those expected: no list
+    of all the file's entities beside the drawing."""
+    want = {}
+    for h, t in expected.items():
+        k = written_value(5, h).upper()
+        want[h if k == h else k] = t
+    marks = {}  # by type, the mark of its entities found
+    extra = []
+    twice = False
+    for t, h in written_entities(path):
+        v = want.get(h) if h is not None else None
+        if v is None:
+            extra.append(f"{t} #{h}" if h else f"{t} without a handle")
+            continue
+        if type(v) is _Found:
+            twice = True
+            v = v.type
+        else:
+            want[h] = marks.get(v) or marks.setdefault(v, _Found(v))
+        if v != t and _PLAIN_TYPE.fullmatch(v):
+            extra.append(f"{t} #{h}")
+    missing = [f"{t} #{h}" for h, t in want.items() if type(t) is not _Found]
+    if twice and not extra:
         extra = ["an entity twice"]
 
     def some(names):

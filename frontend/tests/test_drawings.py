@@ -17,7 +17,7 @@ from ezdxf.lldxf import const
 from test_dxf import PYTHON, ROOT, TOOL, ToolCase, vertices
 
 sys.path.insert(0, os.path.join(ROOT, "frontend"))
-from dxf import read, write  # noqa: E402
+from dxf import dxfwrite, read, write  # noqa: E402
 
 
 def dxf_text(doc) -> str:
@@ -255,6 +255,41 @@ class EveryDrawingComesThrough(ToolCase):
         problems = write.check_written(self.path("damaged.dxf"), expected, read.Reading(doc))
         self.assertEqual(len(problems), 1, problems)
         self.assertRegex(problems[0], r"^it does not read back \(.*group code")
+
+        # the scan of the file's tags for exactly the entities it is to hold
+        types = {h: t for h, (t, _) in expected.entities.items()}
+        line_at = whole.index(entity(h_line))
+        code_line = whole[:line_at].count(b"\n") + 1
+        handle_line = whole[:whole.index(b"\n  5\n" + h_text.encode()) + 1].count(b"\n") + 2
+        scans = {
+            "whole": (whole, None),
+            "an entity left out": (whole.replace(entity(h_line), b""),
+                                   f"it would lack 1 of its entities (LINE #{h_line})"),
+            "an entity twice": (whole.replace(entity(h_line), entity(h_line) * 2),
+                                "it would hold 1 entities it was not to hold (an entity twice)"),
+            "one more": (whole.replace(entity(h_line), entity(h_line) + entity(h_line).replace(
+                f"\n  5\n{h_line}\n".encode(), b"\n  5\nFFFF\n")),
+                         "it would hold 1 entities it was not to hold (LINE #FFFF)"),
+            "a type changed": (in_entity(h_line, b"  0\nLINE\n", b"  0\nRAY\n"),
+                               f"it would hold 1 entities it was not to hold (RAY #{h_line})"),
+            "one without a handle": (whole.replace(entity(h_line), entity(h_line) + entity(h_line).replace(
+                f"\n  5\n{h_line}\n".encode(), b"\n")), "it would hold 1 entities it was not to hold (LINE without "
+                                                       "a handle)"),
+            "no group code": (whole[:line_at] + b"ten\n1\n" + whole[line_at:],
+                              f"line {code_line} holds no group code: b'ten'"),
+            "a handle that is none": (in_entity(h_text, f"\n  5\n{h_text}\n".encode(), b"\n  5\nXYZ\n"),
+                                      f"line {handle_line} holds a handle that is none: b'XYZ'"),
+        }
+        for name, (data, error) in scans.items():
+            with self.subTest(name):
+                with open(self.path("damaged.dxf"), "wb") as f:
+                    f.write(data)
+                if error is None:
+                    dxfwrite.check_written(self.path("damaged.dxf"), types)
+                    continue
+                with self.assertRaises(dxfwrite.WrittenError) as caught:
+                    dxfwrite.check_written(self.path("damaged.dxf"), types)
+                self.assertEqual(str(caught.exception), error)
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it
