@@ -14,6 +14,7 @@ import time
 _started = time.monotonic()
 _cpu_started = time.process_time()  # the interpreter's own start is before this
 
+import gc  # noqa: E402
 import json  # noqa: E402
 import sys  # noqa: E402
 
@@ -28,7 +29,10 @@ def main():
     t0, c0 = time.monotonic(), time.process_time()
     doc = ezdxf.readfile(src)
     read, cpu_read = time.monotonic() - t0, time.process_time() - c0
+    # the drawing's entities refer to it and it to them: only the cycle
+    # collector frees it, before the finished output is read beside it
     del doc
+    gc.collect()
     done = ezdxf.readfile(finished)
     t1, c1 = time.monotonic(), time.process_time()
     done.saveas(scratch)
