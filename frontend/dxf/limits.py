@@ -7,6 +7,7 @@ and the printout says where it did.
 import os
 import re
 import stat
+import sys
 
 from . import output
 
@@ -20,7 +21,20 @@ MAX_EXPANDED = 200_000
 # order, and says so (ezdxf's drawing add-on takes about a millisecond an
 # entity of the half before EXPL). EXPLODE_PICTURE_MAX_ENTITIES sets
 # another bound.
-MAX_PICTURE = int(os.environ.get("EXPLODE_PICTURE_MAX_ENTITIES") or 100_000)
+def _picture_bound(default: int) -> int:
+    given = os.environ.get("EXPLODE_PICTURE_MAX_ENTITIES")
+    if not given:
+        return default
+    if not given.isascii() or not given.isdigit() or int(given) < 1:
+        # one line and exit status 2, as for any other bad setting, not a
+        # traceback
+        print(f"explode_dxf: error: EXPLODE_PICTURE_MAX_ENTITIES={given[:40]!r} "
+              "is not a whole number of entities above 0", file=sys.stderr)
+        raise SystemExit(2)
+    return int(given)
+
+
+MAX_PICTURE = _picture_bound(100_000)
 # the characters of one text the picture draws, and of all texts of one
 # half of it
 MAX_TEXT = 1_000

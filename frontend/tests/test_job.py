@@ -781,6 +781,10 @@ class HostileNative(JobCase):
             ({"EXPLODE_HOST_TIMEOUT": "inf"}, {}, 2, "EXPLODE_HOST_TIMEOUT='inf' is not a number of seconds above 0"),
             ({"EXPLODE_HOST_TIMEOUT": "abc"}, {}, 2, "EXPLODE_HOST_TIMEOUT='abc' is not a number of seconds above 0"),
             ({"EXPLODE_HOST_TIMEOUT": "1e9"}, {}, 0, None),
+            ({"EXPLODE_PICTURE_MAX_ENTITIES": "0"}, {}, 2,
+             "EXPLODE_PICTURE_MAX_ENTITIES='0' is not a whole number of entities above 0"),
+            ({"EXPLODE_PICTURE_MAX_ENTITIES": "1e5"}, {}, 2,
+             "EXPLODE_PICTURE_MAX_ENTITIES='1e5' is not a whole number of entities above 0"),
             ({}, {"stdout": "/dev/full"}, 1, "the printout cannot be written (No space left on device); the outputs "
                                              "are written"),
             ({}, {"stdout": None}, 1, "the printout cannot be written (standard output is closed); the outputs are "
