@@ -283,6 +283,8 @@ def main(argv=None) -> int:
         else:
             print(INTERRUPTED, file=sys.stderr)
         return stop.status
+    finally:
+        output.remove_work_dirs()
 
 
 def stopped_by_now() -> int:

@@ -18,7 +18,6 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from dataclasses import dataclass, field
 from typing import List, Optional
@@ -323,7 +322,7 @@ def run(args, script: str) -> int:
         return 1
     width = min(args.jobs or len(os.sched_getaffinity(0)), len(jobs))
     progress = Progress(len(jobs), not args.quiet)
-    with tempfile.TemporaryDirectory(prefix="explode_batch.") as work:
+    with output.WorkDir() as work:
         stop = _run_all(args, script, jobs, work, width, progress)
     try:
         progress.end()

@@ -231,23 +231,56 @@ def _abandoned(path: str) -> bool:
 class WorkDir:
     """The job's work folder under `parent` (the temporary folder), locked
     while the job lives; made, it first removes the work folders of this
-    user's killed jobs there."""
+    user's killed jobs there. A stop that comes after the folder is made
+    and before the `with` that removes it takes hold still removes it, at
+    the job's end (`remove_work_dirs`)."""
 
     def __init__(self, parent: Optional[str] = None):
         parent = parent or tempfile.gettempdir()
         for old in glob.glob(os.path.join(glob.escape(parent), "explode_dxf.*")):
             if os.path.isdir(old) and not os.path.islink(old) and _abandoned(os.path.join(old, _LOCK)):
                 shutil.rmtree(old, ignore_errors=True)
-        self.path = tempfile.mkdtemp(prefix="explode_dxf.", dir=parent)
-        self._fd = _lock(os.path.join(self.path, _LOCK))
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+        try:
+            self.path = tempfile.mkdtemp(prefix="explode_dxf.", dir=parent)
+            try:
+                self._fd = _lock(os.path.join(self.path, _LOCK))
+            except BaseException:
+                shutil.rmtree(self.path, ignore_errors=True)
+                raise
+            _work_dirs.append(self)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
 
     def __enter__(self) -> str:
         return self.path
 
     def __exit__(self, *_):
-        shutil.rmtree(self.path, ignore_errors=True)
-        os.close(self._fd)
+        self.remove()
         return False
+
+    def remove(self) -> None:
+        # forgotten only once it is gone: a stop in the middle leaves it
+        # to remove_work_dirs
+        shutil.rmtree(self.path, ignore_errors=True)
+        if self in _work_dirs:
+            _work_dirs.remove(self)
+            os.close(self._fd)
+
+
+# the work folders made and not yet removed
+_work_dirs: List[WorkDir] = []
+
+
+def remove_work_dirs() -> None:
+    """removes the work folders the job made and has not removed, the
+    stop signals held back meanwhile"""
+    blocked = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        for w in list(_work_dirs):
+            w.remove()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
 
 
 def remove_leftovers_beside(final: str) -> None:

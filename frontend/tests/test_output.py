@@ -95,5 +95,37 @@ class LostStops(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), ["out.dxf"])
 
 
+class WorkFolders(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="test_output.")
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def test_a_stop_before_the_folder_is_entered_leaves_none(self):
+        # the stop lands between the making of the work folder and the
+        # `with` that would remove it, as it did under load; the job's end
+        # removes it; one used whole is removed once
+        done = run_child("""\
+            def make():
+                made = output.WorkDir(%r)
+                os.kill(os.getpid(), signal.SIGTERM)
+                with made:
+                    pass
+            print("stop", caught(make))
+            print("left", len(os.listdir(%r)))
+            with output.WorkDir(%r):
+                pass
+            output.remove_work_dirs()
+            print("after", len(os.listdir(%r)))
+            """ % ((self.dir,) * 4), self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("stop 15", done.stdout)
+        self.assertIn("left 1", done.stdout)
+        self.assertIn("after 0", done.stdout)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
 if __name__ == "__main__":
     unittest.main()
