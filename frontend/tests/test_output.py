@@ -1,7 +1,8 @@
 """Stops and the outputs: a stop signal whose exception Python drops (it
 came while a finaliser or a callback of the import machinery ran) still
 ends the job at its next stop point, and no output takes its place after
-a stop, however it was lost.
+a stop, however it was lost; a work folder made just before a stop does
+not stay behind.
 
 Each case runs in a child interpreter of its own, as the signal handlers
 are the process's.
@@ -94,14 +95,6 @@ class LostStops(unittest.TestCase):
         self.assertIn("placed ['out.dxf']", done.stdout)
         self.assertEqual(os.listdir(self.dir), ["out.dxf"])
 
-
-class WorkFolders(unittest.TestCase):
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="test_output.")
-        self.dir = self._tmp.name
-
-    def tearDown(self):
-        self._tmp.cleanup()
 
     def test_a_stop_before_the_folder_is_entered_leaves_none(self):
         # the stop lands between the making of the work folder and the
