@@ -359,7 +359,10 @@ class _Starting(_Printing):
     def __init__(self, root, program, printout, args, kind):
         super().__init__(root, program, printout)
         self.args = args
-        self.unreached = (host.WineHost if kind == "wine" else host.NativeHost).unreached.__get__(self)
+        self.rule = host.WineHost if kind == "wine" else host.NativeHost
+
+    def unreached(self, stderr_tail):
+        return self.rule.unreached(self, stderr_tail)
 
     def command(self):
         return [PYTHON, self.program, *self.args, self.printout]
