@@ -15,7 +15,10 @@ layout.
 
 The version is the lowest that holds every entity of the drawing; the
 written file is read back whole, by the reader that read the source, and
-must hold every entity and name it was to hold.
+must hold every entity and name it was to hold. One read of the file does
+both checks: the scan of its tags as bytes for exactly the entities it is
+to hold, which hands the bytes on to ezdxf's reader for the names and the
+rest of the drawing.
 """
 import codecs
 import copy
@@ -306,17 +309,19 @@ _VERTEX_CODES = {"LWPOLYLINE": frozenset({10, 20, 40, 41, 42, 91}),
                  "VERTEX": frozenset({10, 20, 30, 40, 41, 42})}
 
 
-def _streamed_back(path: str, found):
+def _streamed_back(path: str, scan: dxfwrite.TagScan, found):
     """The written file read back as ezdxf's normal read reads it: the same
-    decoding and tag loader over every tag, the same tag compiler over all
-    but the vertices of paths (nine in ten of a drawing's tags, written
-    from arrays of reals), and the document built from all but the
-    entities of the ENTITIES section. Those are taken as they pass and
-    handed to found(handle, type, (layer, text)) without becoming ezdxf
-    entities: model space and the active paper space are the file's
-    largest part, and a second drawing of them beside the job's own would
-    double the job's memory. Returns the document; ReadError when it does
-    not read back."""
+    decoding and tag loader over every tag but the vertices of
+    LWPOLYLINEs (nine in ten of a drawing's tags, written from arrays of
+    reals, which the scan of the file's bytes that feeds the loader has
+    checked), the same tag compiler over all but the vertices of paths,
+    and the document built from all but the entities of the ENTITIES
+    section. Those are taken as they pass and handed to found(handle,
+    type, (layer, text)) without becoming ezdxf entities: model space and
+    the active paper space are the file's largest part, and a second
+    drawing of them beside the job's own would double the job's memory.
+    Returns the document; ReadError when it does not read back, or the
+    scan's WrittenError when that finds its tags unsound."""
     with_layer = {}  # by type: whether ezdxf's entity of that type has a layer
 
     def taken(entity):
@@ -388,17 +393,25 @@ def _streamed_back(path: str, found):
         if is_binary_dxf_file(path) or not is_dxf_file(path):
             raise const.DXFStructureError("it is no ASCII DXF file")
         info = dxf_file_info(path)
-        with open(path, "rt", encoding=info.encoding, errors="surrogateescape") as f:
-            return Drawing.from_tags(document_tags(tag_compiler(names_taken(ascii_tags_loader(f)))))
+        with scan.stream(info.encoding) as f:
+            back = Drawing.from_tags(document_tags(tag_compiler(names_taken(ascii_tags_loader(f)))))
+            scan.run()  # what lies beyond the EOF tag, which the loader leaves
+            return back
     except Exception as err:
+        if scan.error is not None:
+            raise scan.error
         raise ReadError(f"it does not read back ({reader_message(err)})")
 
 
-def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
+def check_written(path: str, expected: Expected, reading: Reading,
+                  written: Optional[Dict[str, str]] = None) -> List[str]:
     """what the written file does not hold as it was to, read back by the
     reader that read the source: entities missing or of another type,
     names (of layers, texts) that read back otherwise, layers missing; an
-    empty list when it holds everything"""
+    empty list when it holds everything. With `written` (handle: type of
+    each entity the ENTITIES section is to hold, dxfwrite.written_with),
+    its tags are scanned for exactly those too, in the same read of the
+    file, and what that scan finds is the one problem told."""
     left = dict(expected.entities)  # those not found yet
     changed = {}  # handle: its type and names as they read back
 
@@ -410,15 +423,30 @@ def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
         if want is not None and want != (dxftype, _as_written(names)):
             changed[h] = (dxftype, _as_written(names))
 
+    check = dxfwrite.EntityCheck(written) if written is not None else None
+    scan = dxfwrite.TagScan(path, check.found if check is not None else lambda t, h: None)
     try:
         if reading.recovered:
+            if check is not None:
+                scan.run()
+                check.verdict()
             back = _read_back(path, reading)
             for layout in (back.modelspace(), back.layouts.active_layout()):
                 for e in layout:
                     found(e.dxf.handle, e.dxftype(), _names(e))
         else:
-            back = _streamed_back(path, found)
+            back = _streamed_back(path, scan, found)
+            if check is not None:
+                check.verdict()
+    except dxfwrite.WrittenError as err:
+        return [str(err) if check is not None else f"it does not read back ({err})"]
     except ReadError as err:
+        if check is not None:  # what the scan finds comes first, as if it had run alone
+            try:
+                scan.run()
+                check.verdict()
+            except dxfwrite.WrittenError as scanned:
+                return [str(scanned)]
         return [str(err)]
     problems = []
     missing = [f"{t} #{h}" for h, (t, _) in left.items()]
@@ -439,15 +467,15 @@ def check_written(path: str, expected: Expected, reading: Reading) -> List[str]:
 
 
 def save_checked(doc, path: str, expected: Expected, reading: Reading) -> None:
-    """Writes the drawing to `path` (save), then checks the file: its tags,
-    exactly the entities it is to hold, and read back whole as the source
-    was read, every entity and name as it went in. OSError says what is
-    wrong with it."""
+    """Writes the drawing to `path` (save), then checks the file in one
+    read of it: its tags, exactly the entities it is to hold, and read back
+    as the source was read, every entity and name as it went in. OSError
+    says what is wrong with it."""
     try:
         save(doc, path)
-        dxfwrite.check_written(path, dxfwrite.written_with(doc, {h: t for h, (t, _) in expected.entities.items()}))
     except (dxfwrite.WrittenError, ValueError) as err:
         raise OSError(0, str(err))
-    problems = check_written(path, expected, reading)
+    written = dxfwrite.written_with(doc, {h: t for h, (t, _) in expected.entities.items()})
+    problems = check_written(path, expected, reading, written)
     if problems:
         raise OSError(0, "; ".join(problems))

@@ -242,12 +242,22 @@ class EveryDrawingComesThrough(ToolCase):
                                                                                                 b"\n  2\nL9\n", 1),
                                              ["the layers 'L1' would read back otherwise"]),
         }
+        types = {h: t for h, (t, _) in expected.entities.items()}
         for name, (data, problems) in cases.items():
             with self.subTest(name):
                 with open(self.path("damaged.dxf"), "wb") as f:
                     f.write(data)
                 for reading in (read.Reading(doc), read.Reading(doc, recovered="a missing ENDSEC")):
                     self.assertEqual(write.check_written(self.path("damaged.dxf"), expected, reading), problems,
+                                     reading.recovered)
+                    # the job's check: the scan of the tags in the same read
+                    # of the file, whose finding comes first where it has one
+                    try:
+                        dxfwrite.check_written(self.path("damaged.dxf"), types)
+                        first = problems
+                    except dxfwrite.WrittenError as err:
+                        first = [str(err)]
+                    self.assertEqual(write.check_written(self.path("damaged.dxf"), expected, reading, types), first,
                                      reading.recovered)
         # a line where a group code belongs: the normal read refuses the file
         with open(self.path("damaged.dxf"), "wb") as f:
@@ -257,7 +267,6 @@ class EveryDrawingComesThrough(ToolCase):
         self.assertRegex(problems[0], r"^it does not read back \(.*group code")
 
         # the scan of the file's tags for exactly the entities it is to hold
-        types = {h: t for h, (t, _) in expected.entities.items()}
         line_at = whole.index(entity(h_line))
         code_line = whole[:line_at].count(b"\n") + 1
         handle_line = whole[:whole.index(b"\n  5\n" + h_text.encode()) + 1].count(b"\n") + 2
@@ -280,16 +289,69 @@ class EveryDrawingComesThrough(ToolCase):
             "a handle that is none": (in_entity(h_text, f"\n  5\n{h_text}\n".encode(), b"\n  5\nXYZ\n"),
                                       f"line {handle_line} holds a handle that is none: b'XYZ'"),
         }
+        # inside a path's vertices, which ezdxf's read-back is not handed:
+        # the scan that feeds it finds them
+        vertex_at = whole.index(b"\n 20\n", whole.index(entity(h_path))) + 1
+        vertex_line = whole[:vertex_at].count(b"\n") + 1
+        scans["no group code among a path's vertices"] = (
+            whole[:vertex_at] + b"twenty" + whole[vertex_at + 3:], f"line {vertex_line} holds no group code: b'twenty'")
         for name, (data, error) in scans.items():
             with self.subTest(name):
                 with open(self.path("damaged.dxf"), "wb") as f:
                     f.write(data)
+                for reading in (read.Reading(doc), read.Reading(doc, recovered="a missing ENDSEC")):
+                    self.assertEqual(write.check_written(self.path("damaged.dxf"), expected, reading, types),
+                                     [error] if error else [], reading.recovered)
                 if error is None:
                     dxfwrite.check_written(self.path("damaged.dxf"), types)
                     continue
                 with self.assertRaises(dxfwrite.WrittenError) as caught:
                     dxfwrite.check_written(self.path("damaged.dxf"), types)
                 self.assertEqual(str(caught.exception), error)
+
+    def test_the_check_after_writing_reads_in_blocks_of_any_size(self):
+        # The scan reads the file in blocks that end where an entity starts
+        # and hands the bytes on to ezdxf's read-back less the vertices of
+        # paths: with blocks of any size, down to a few bytes and paths
+        # larger than a block, it finds every entity, and the read-back
+        # every name.
+        doc = ezdxf.new("R2000")
+        doc.layers.add("L1")
+        msp = doc.modelspace()
+        msp.add_lwpolyline([(i, i % 3, 0, 0, 0.25 * (i % 2)) for i in range(300)], format="xyseb",
+                           dxfattribs={"layer": "L1"})
+        for i in range(40):
+            msp.add_line((i, 0), (i, 1), dxfattribs={"layer": "L1"})
+            msp.add_lwpolyline([(i, 0), (i + 1, 1), (i + 2, 0)], close=bool(i % 2))
+            msp.add_text(f"t{i}", dxfattribs={"layer": "L1"})
+        expected = write.expected_content(doc)
+        types = {h: t for h, (t, _) in expected.entities.items()}
+        write.save(doc, self.path("ours.dxf"))
+        with open(self.path("ours.dxf"), "rb") as f:
+            whole = f.read()
+        # a text renamed and a path's layer changed: found in every block size
+        damaged = whole.replace(b"\n  1\nt7\n", b"\n  1\nt77\n")
+        at = damaged.rindex(b"\n  8\nL1\n", 0, damaged.index(b"\n  1\nt77\n"))
+        damaged = damaged[:at] + b"\n  8\nL2\n" + damaged[at + len(b"\n  8\nL1\n"):]
+        with open(self.path("damaged.dxf"), "wb") as f:
+            f.write(damaged)
+        wanted = write.check_written(self.path("damaged.dxf"), expected, read.Reading(doc), types)
+        self.assertEqual(len(wanted), 1, wanted)
+        self.assertIn("'L1', 't7' reads back as 'L2', 't77'", wanted[0])
+        kept = (dxfwrite._BLOCK, dxfwrite._MOST_LINES)
+        try:
+            for block, most in ((50, 4), (300, 40), (1000, 1 << 18), (1 << 20, 1 << 18)):
+                dxfwrite._BLOCK, dxfwrite._MOST_LINES = block, most
+                with self.subTest(block=block, most=most):
+                    self.assertEqual(write.check_written(self.path("ours.dxf"), expected, read.Reading(doc), types),
+                                     [])
+                    self.assertEqual(write.check_written(self.path("damaged.dxf"), expected, read.Reading(doc),
+                                                         types), wanted)
+                    found = []
+                    dxfwrite.TagScan(self.path("ours.dxf"), lambda t, h: found.append((t, h))).run()
+                    self.assertEqual(sorted(h for _, h in found), sorted(types))
+        finally:
+            dxfwrite._BLOCK, dxfwrite._MOST_LINES = kept
 
     def test_damaged_drawing_is_read_in_recover_mode(self):
         # the HEADER section lacks its ENDSEC: the normal read refuses it
