@@ -27,7 +27,9 @@ from typing import Dict, Iterator, Optional, Tuple
 
 import ezdxf.document
 import numpy as np
+from ezdxf.entities.dxfns import DXFNamespace
 from ezdxf.entities.lwpolyline import LWPolylinePoints
+from ezdxf.lldxf.attributes import XType
 from ezdxf.lldxf.tagwriter import TagWriter
 from ezdxf.lldxf.types import DXFTag
 
@@ -73,6 +75,10 @@ class _CaretTagWriter(TagWriter):
         if isinstance(value, str):
             value = written_value(code, value)
         super().write_tag2(code, value)
+
+    def write_text(self, text: str) -> None:
+        """tags as text this writer wrote before"""
+        self._stream.write(text)
 
     def write_str(self, s: str) -> None:
         # the writer's own section marks and the header's custom properties
@@ -137,6 +143,60 @@ def _lwpolyline_tags(points):
     return (_VertexTags(points),)
 
 
+# the attribute values whose equality is that of their text; others (reals,
+# points: 0.0 and -0.0 are equal, and written apart) are told apart by it
+_KEYED_AS_THEY_ARE = (str, int, bool, type(None))
+
+# the most sets of attribute values whose text is kept: a drawing each of
+# whose entities has a colour or layer of its own gains nothing from it
+_MOST_KEPT = 10000
+
+
+def _kept_attribs_export(original):
+    """ezdxf's export of a list of an entity's DXF attributes, kept as the
+    text it writes for each set of their values: a drawing of paths writes
+    the same few layers, colours and line types for each of its entities,
+    and ezdxf weighs each attribute anew each time (its value, its default,
+    the version), most of the time of a save beside the vertices. The text
+    is ezdxf's own, written once by its export; the values are told apart
+    by type and, but for strings and whole numbers, by their text. An
+    attribute worked out by a callback (a path's count of vertices) is
+    exported by ezdxf each time, as is anything for another writer than
+    ours."""
+    plain = {}  # (attribute table, names): whether none is a callback
+    texts = {}
+
+    def export(ns, tagwriter, attribs):
+        if isinstance(attribs, str) or type(tagwriter) is not _CaretTagWriter:
+            return original(ns, tagwriter, attribs)
+        names = tuple(attribs)
+        table = ns.dxfattribs
+        known = plain.get((id(table), names))
+        if known is None:
+            known = plain[(id(table), names)] = (table, all(
+                table.get(name) is not None and table.get(name).xtype != XType.callback for name in names))
+        if not known[1]:
+            return original(ns, tagwriter, attribs)
+        values = tuple(map(ns.__dict__.get, names))
+        key = (id(table), names, tagwriter.dxfversion, tagwriter.force_optional,
+               tuple(v if type(v) in _KEYED_AS_THEY_ARE else repr(v) for v in values), tuple(map(type, values)))
+        try:
+            text = texts.get(key)
+        except TypeError:  # a value that cannot be a key
+            return original(ns, tagwriter, attribs)
+        if text is None:
+            out = io.StringIO()
+            writer = _CaretTagWriter(out, tagwriter.dxfversion, tagwriter.write_handles)
+            writer.force_optional = tagwriter.force_optional
+            original(ns, writer, names)
+            text = out.getvalue()
+            if len(texts) < _MOST_KEPT:
+                texts[key] = text
+        tagwriter.write_text(text)
+
+    return export
+
+
 @contextlib.contextmanager
 def _replaced(owner, name: str, value):
     """owner.name is value while the block runs, and as it was after it
@@ -166,7 +226,8 @@ def write(doc, stream) -> None:
     custom[:] = [(caret(str(k)), caret(str(v))) for k, v in custom]
     try:
         with _replaced(ezdxf.document, "TagWriter", _CaretTagWriter), \
-                _replaced(LWPolylinePoints, "dxftags", _lwpolyline_tags):
+                _replaced(LWPolylinePoints, "dxftags", _lwpolyline_tags), \
+                _replaced(DXFNamespace, "export_dxf_attribs", _kept_attribs_export(DXFNamespace.export_dxf_attribs)):
             doc.write(stream)
     except OSError:
         raise

@@ -4,6 +4,7 @@ exploded entity carries, layers off, survey coordinates, blocks. Each case
 is checked by what the written file holds.
 """
 import io
+import itertools
 import json
 import math
 import os
@@ -189,6 +190,50 @@ class EveryDrawingComesThrough(ToolCase):
         doc.saveas(self.path("ezdxf.dxf"))
         self.assertEqual(entities(self.path("ours.dxf")), entities(self.path("ezdxf.dxf")))
         self.assertIn(b"\n 42\n-1.0\n", entities(self.path("ours.dxf")))
+
+    def test_attributes_are_written_as_ezdxf_writes_them_each_time(self):
+        # The writer keeps the text of each set of attribute values it has
+        # written and writes it again for the next entity with the same
+        # values: the file is the same as when each is written anew, for
+        # values equal but written apart (0.0 and -0.0, 1 and 1.0, True
+        # and 1), control characters and each version.
+        for version in ("R12", "R2000", "R2018"):
+            doc = ezdxf.new(version)
+            doc.layers.add("A")
+            msp = doc.modelspace()
+            kinds = [{}, {"ltscale": 0.0}, {"ltscale": -0.0}, {"ltscale": 1.0}, {"ltscale": 2}, {"color": 1},
+                     {"color": 256}, {"color": 2}, {"layer": "A", "linetype": "DASHED"}, {"true_color": 0x102030},
+                     {"transparency": 0x02000040}, {"invisible": 1}, {"invisible": True}, {"lineweight": 25}]
+            for i in range(3):
+                for attribs in kinds:
+                    if version == "R12":
+                        msp.add_polyline2d([(i, 0), (i + 1, 1)], dxfattribs=dict(attribs))
+                    else:
+                        msp.add_lwpolyline([(i, 0), (i + 1, 1)], dxfattribs=dict(attribs))
+                    msp.add_line((i, 0), (i, 1), dxfattribs=dict(attribs))
+            for e, scale in zip(list(msp)[4::7], itertools.cycle((1, -0.0, 0.0, 1.0, True))):
+                e.dxf.unprotected_set("ltscale", scale)  # values equal but written apart
+            for e in list(msp)[5::9]:
+                e.dxf.unprotected_set("layer", "B\r")  # a name that is written in caret form
+            with self.subTest(version):
+                write.save(doc, self.path("kept.dxf"))
+                kept = dxfwrite._MOST_KEPT
+                try:
+                    dxfwrite._MOST_KEPT = 0
+                    write.save(doc, self.path("anew.dxf"))
+                finally:
+                    dxfwrite._MOST_KEPT = kept
+                with open(self.path("kept.dxf"), "rb") as a, open(self.path("anew.dxf"), "rb") as b:
+                    kept_bytes, anew_bytes = a.read(), b.read()
+                # the tables and the entities (the rest holds the time of writing)
+                for section in (b"\nTABLES\n", b"\nENTITIES\n"):
+                    start = kept_bytes.index(section)
+                    end = kept_bytes.index(b"\nENDSEC\n", start)
+                    self.assertEqual(kept_bytes[start:end], anew_bytes[start:end])
+                self.assertEqual(len(kept_bytes), len(anew_bytes))
+                self.assertIn(b"\n  8\nB^M\n", kept_bytes)
+                if version != "R12":  # R12 has no line type scale of an entity
+                    self.assertIn(b"\n 48\n-0.0\n", kept_bytes)
 
     def test_the_check_after_writing_finds_each_damage_in_both_reads(self):
         # The normal read-back takes the entities of model space and the
