@@ -244,11 +244,14 @@ def default_output(path: str, ext: str) -> str:
 
 
 
-def run_host(host, work, args, chunks, done_after, in_drawing, progress):
+def run_host(host, work, args, chunks, done_after, in_drawing, progress, join):
     """EXPL run over the drawing's chunks, with the stored settings changed
     as the command line asks; done_after[i]: the entities whole once the
-    host is done with chunk i, which the progress counts"""
+    host is done with chunk i, which the progress counts. Each result file
+    is joined (`join`, a from_host.Join) as soon as the host has saved it,
+    while the host goes on with the next."""
     files = to_host.hand_over(chunks, work)
+    join.files = hostmod.result_files(files, work)
     stage_done("hand-over")
     entities = done_after[-1] if done_after else 0
     what = (f"EXPL on {entities} entities:" if entities == in_drawing else
@@ -260,7 +263,7 @@ def run_host(host, work, args, chunks, done_after, in_drawing, progress):
         progress.show(what, done_after[done - 1], entities)
 
     run = hostmod.explode(host, files, lambda stored: wanted_settings(stored, args), work,
-                          args.host_timeout, file_done)
+                          args.host_timeout, file_done, join.saved)
     progress.end()
     return run
 
@@ -343,10 +346,11 @@ def job(argv=None) -> int:
         return 1
     with workdir as work:
         try:
-            run = run_host(host, work, args, chunks, done_after, len(sources) + len(kept), progress)
+            join = from_host.Join(sources, [], origin)
+            run = run_host(host, work, args, chunks, done_after, len(sources) + len(kept), progress, join)
             del chunks
             stage_done("host run")
-            outcomes = from_host.outcomes_of(sources, run.out_files, run.outcomes, origin)
+            outcomes = join.done(run.outcomes)
         except hostmod.HostError as err:
             progress.end()
             print(f"explode_dxf: error: {path}: {err}", file=sys.stderr)

@@ -173,3 +173,89 @@ def read_drawing(path: str, arrays: bool = False) -> List[Entity]:
             if e is not None:
                 entities.append(e)
     return entities
+
+
+# what a file holds whose every line is as the host writes it: printable
+# ASCII and line ends, one blank between words. numpy reads such a word as
+# a real as float() reads it
+_PRINTABLE = bytes(range(0x20, 0x7F)) + b"\n"
+
+
+@dataclass(slots=True)
+class Paths:
+    """The paths of a result file, for the join: `at[id]` is (first, count,
+    closed), its nodes rows first:first + count of `nodes` (m x 2 float64);
+    `others` the ids of the other lines (an id whose last line is no path
+    has none), `last` the largest id of the file (0 for none)."""
+    nodes: np.ndarray
+    at: dict
+    others: List[int]
+    last: int
+
+
+def read_paths(path: str) -> Paths:
+    """A result file's paths, as read_drawing(path, arrays=True) reads them
+    (the same floats, the same errors), but the reals of all its paths
+    parsed at once. A file the host did not write as it does (other
+    blanks, other characters) is read by read_drawing."""
+    with open(path, "rb") as src:
+        data = src.read()
+    got = _read_paths_at_once(data, path)
+    if got is not None:
+        return got
+    at, others, blocks, first, last = {}, [], [], 0, 0
+    for e in read_drawing(path, arrays=True):
+        last = max(last, e.id)
+        if e.kind == "path":
+            pts = np.asarray(e.points, dtype=np.float64).reshape(-1, 2)
+            at[e.id] = (first, len(pts), e.closed)
+            blocks.append(pts)
+            first += len(pts)
+        else:
+            at.pop(e.id, None)
+            others.append(e.id)
+    nodes = np.concatenate(blocks) if blocks else np.zeros((0, 2))
+    return Paths(nodes, at, others, last)
+
+
+def _read_paths_at_once(data: bytes, path: str) -> Optional[Paths]:
+    """read_paths on the file's bytes, or None where a line is not as the
+    host writes it: read_drawing then reads the file, line by line"""
+    if data.translate(None, _PRINTABLE) or b"  " in data or b" \n" in data or b"\n " in data \
+            or data.startswith(b" ") or data.endswith(b" "):
+        return None
+    at, others, reals = {}, [], []
+    first = last = 0
+    for number, line in enumerate(data.split(b"\n"), 1):
+        if line[:5] != b"path ":
+            try:
+                e = parse_line(line.decode("ascii"), f"{path}:{number}", arrays=True)
+            except ValueError:  # read_drawing says which line is the first one wrong
+                return None
+            if e is not None:
+                last = max(last, e.id)
+                if e.kind == "path":
+                    return None
+                at.pop(e.id, None)
+                others.append(e.id)
+            continue
+        words = line.split(b" ")
+        try:
+            ident, n = int(words[1]), int(words[5])
+            float(words[4])
+            if b"%" in words[2]:
+                decode_layer(words[2].decode("ascii"))
+        except (IndexError, ValueError):
+            return None
+        if n < 0 or len(words) != 6 + 2 * n:
+            return None
+        at[ident] = (first, n, words[3] == b"closed")
+        last = max(last, ident)
+        first += n
+        del words[:6]
+        reals += words
+    try:
+        values = np.array(reals, dtype=np.float64)
+    except ValueError:
+        return None
+    return Paths(values.reshape(first, 2), at, others, last)

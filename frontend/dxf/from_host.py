@@ -6,6 +6,7 @@ for the table, the picture's caption and the JSON report.
 It takes the sources and kept entities from to_host, and from the host
 run (host.Run) the result files it saved and its outcome of each piece.
 """
+import math
 from array import array
 from dataclasses import astuple, dataclass
 from typing import Dict, List, Optional, Tuple
@@ -13,7 +14,6 @@ from typing import Dict, List, Optional, Tuple
 import numpy as np
 
 from . import drawfile
-from .drawfile import Entity
 from .to_host import CURVE_TYPES, Source
 
 
@@ -65,32 +65,59 @@ def _packed(rows: np.ndarray) -> array:
     return out
 
 
-def _nodes(result, ox: float, oy: float) -> np.ndarray:
-    """the nodes of a host path (n x 2), moved back from the origin"""
-    return np.asarray(result.points, dtype=np.float64).reshape(-1, 2) + (ox, oy)
+def _plus_zero(x: float) -> bool:
+    return x == 0.0 and math.copysign(1.0, x) > 0
 
 
-def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
-               origin: Tuple[float, float] = (0.0, 0.0), restored_ids: frozenset = frozenset()) -> EntityOutcome:
-    """joins what the host made of each piece of the source, moved back
-    from the local origin (the source's own, where it has one)"""
-    ox, oy = source.origin or origin
+class _Nodes:
+    """the nodes of one result file's paths (m x 2), and as vertex rows
+    moved back from the drawing's origin, without widths or bulges (m x 5,
+    their bytes): most paths are a run of those rows as they are"""
+    __slots__ = ("nodes", "rows")
+
+    def __init__(self, nodes: np.ndarray, origin: Tuple[float, float]):
+        self.nodes = nodes
+        rows = np.zeros((len(nodes), 5))
+        rows[:, :2] = nodes + origin
+        self.rows = memoryview(rows).cast("B") if len(rows) else memoryview(b"")
+
+    def moved(self, first: int, n: int, own: Optional[Tuple[float, float]]) -> np.ndarray:
+        """the rows first:first + n as vertex rows, moved back from the
+        drawing's origin or the source's own"""
+        if own is None:
+            return np.frombuffer(self.rows[40 * first:40 * (first + n)], dtype=np.float64).reshape(n, 5).copy()
+        rows = np.zeros((n, 5))
+        rows[:, :2] = self.nodes[first:first + n] + own
+        return rows
+
+    def extend(self, out: array, first: int, n: int, own: Optional[Tuple[float, float]]) -> None:
+        """appends the rows first:first + n to out, as moved() makes them"""
+        if own is None:
+            out.frombytes(self.rows[40 * first:40 * (first + n)])
+        else:
+            out.frombytes(self.moved(first, n, own).tobytes())
+
+
+def outcome_of(source: Source, results: Dict[int, tuple], host_outcomes: Dict[int, object]) -> EntityOutcome:
+    """joins what the host made of each piece of the source (`results`: a
+    path's (_Nodes, first, count, closed) by its id, its nodes moved back
+    from the drawing's local origin), moved back from the source's own
+    origin where it has one"""
+    own = source.origin or None  # None: the drawing's origin, which the file's rows are moved back from
     got = [results.get(p.id) for p in source.pieces]
-    paths = [g for g in got if g is not None and g.kind == "path"]
-    refused = sum(1 for p in source.pieces if p.id in refused_ids)
-    restored = sum(1 for p in source.pieces if p.id in restored_ids)
-    left = (sum(1 for g in got if g is None or g.kind != "path") - refused - restored
-            if source.dxftype in CURVE_TYPES else 0)
+    paths = sum(1 for g in got if g is not None)
+    kinds = [o.kind for o in map(host_outcomes.get, (p.id for p in source.pieces)) if o is not None]
+    refused, restored = kinds.count("refused"), kinds.count("restored")
+    left = len(got) - paths - refused - restored if source.dxftype in CURVE_TYPES else 0
     if not paths:
         return EntityOutcome(source, None, source.closed, 0, refused, left, restored)
     if not source.polyline:
-        path = paths[0]
-        if not len(path.points):
-            return EntityOutcome(source, None, path.closed, 0, refused, left, restored, empty=True)
-        nodes = _nodes(path, ox, oy)
-        rows = np.zeros((len(nodes), 5))
-        rows[:, :2] = nodes
-        return EntityOutcome(source, _packed(rows), path.closed, 1, refused, left, restored)
+        nodes, first, n, closed = next(g for g in got if g is not None)
+        if not n:
+            return EntityOutcome(source, None, closed, 0, refused, left, restored, empty=True)
+        out = array("d")
+        nodes.extend(out, first, n, own)
+        return EntityOutcome(source, out, closed, 1, refused, left, restored)
 
     # A polyline: the nodes of its pieces one after the other. The last node
     # of a piece (at t = 1, to the precision of the parameter's steps) is
@@ -100,54 +127,100 @@ def outcome_of(source: Source, results: Dict[int, Entity], refused_ids: set,
     # unchanged keeps its segment: its start vertex with its bulge and
     # widths. The chords of an exploded segment take its widths, varying
     # along it as the segment's did.
-    blocks = []
-    n = len(source.pieces)
+    out = array("d")
+    last = len(source.pieces) - 1
     for i, (result, span) in enumerate(zip(got, source.spans)):
         start, end, bulge, ws, we = span
-        followed = i < n - 1 or source.closed
-        if result is not None and result.kind == "path":
-            nodes = _nodes(result, ox, oy)
-            rows = np.zeros((len(nodes), 5))
-            rows[:, :2] = nodes
-            rows[:len(nodes) - 1, 2:4] = _widths(nodes, ws, we)
-            blocks.append(rows[:-1] if followed and len(nodes) > 1 else rows)
+        followed = i < last or source.closed
+        if result is not None:
+            nodes, first, n, _ = result
+            keep = n - 1 if followed and n > 1 else n
+            if ws == we:
+                # the chords' widths: (ws, we) on each node but the last
+                at = len(out)
+                nodes.extend(out, first, keep, own)
+                chords = min(keep, n - 1)
+                if chords > 0 and not (_plus_zero(ws) and _plus_zero(we)):
+                    out[at + 2:at + 5 * chords:5] = array("d", (ws,)) * chords
+                    out[at + 3:at + 5 * chords:5] = array("d", (we,)) * chords
+            else:
+                rows = nodes.moved(first, n, own)
+                rows[:n - 1, 2:4] = _widths(rows[:, :2], ws, we)
+                out.frombytes(rows[:keep].tobytes())
         else:
-            blocks.append(np.array([(start[0], start[1], ws, we, bulge)]))
+            out.extend((start[0], start[1], ws, we, bulge))
             if not followed:
-                blocks.append(np.array([(end[0], end[1], 0.0, 0.0, 0.0)]))
-    return EntityOutcome(source, _packed(np.concatenate(blocks)), source.closed, len(paths), refused, left, restored)
+                out.extend((end[0], end[1], 0.0, 0.0, 0.0))
+    return EntityOutcome(source, out, source.closed, paths, refused, left, restored)
 
 
 def outcomes_of(sources: List[Source], files: List[str], host_outcomes: Dict[int, object],
                 origin: Tuple[float, float]) -> List[EntityOutcome]:
     """What EXPL made of each source, from the host's result files and its
-    outcome of each piece (by id). The files are read one at a time: the
-    pieces' ids rise through the files as through the sources, so each
-    source is joined once the file with its last piece is read, and its
-    results are dropped then, not kept for the whole drawing."""
-    refused = {i for i, o in host_outcomes.items() if o.kind == "refused"}
-    restored = frozenset(i for i, o in host_outcomes.items() if o.kind == "restored")
-    found = {}
-    files = iter(files)
-    last = 0  # the largest id read so far
-    out = []
-    for s in sources:
-        need = s.pieces[-1].id
-        while last < need:
-            f = next(files, None)
-            if f is None:
-                break
-            for e in drawfile.read_drawing(f, arrays=True):
-                found[e.id] = e
-                last = max(last, e.id)
-        o = outcome_of(s, found, refused, origin, restored)
-        if o.vertices is not None:
-            o.nodes_before = _nodes_before(o, host_outcomes)
-            o.largest_drop = _largest_drop(s, host_outcomes)
-        out.append(o)
-        for p in s.pieces:
-            found.pop(p.id, None)
-    return out
+    outcome of each piece (by id), once the host is done with them all."""
+    join = Join(sources, files, origin)
+    return join.done(host_outcomes)
+
+
+class Join:
+    """What EXPL made of each source, joined as the host saves its result
+    files (`saved`, host.explode's), so that the join goes on beside the
+    host's run, and the rest once it is over (`done`). The files are read
+    one at a time: the pieces' ids rise through the files as through the
+    sources, so each source is joined once the file with its last piece is
+    read, and its results are dropped then, not kept for the whole
+    drawing."""
+
+    def __init__(self, sources: List[Source], files: List[str], origin: Tuple[float, float]):
+        self.sources = sources
+        self.files = files
+        self.origin = origin
+        self.found = {}
+        self.read = 0  # files read
+        self.last = 0  # the largest id read so far
+        self.out: List[EntityOutcome] = []
+        self.failed: Optional[Exception] = None
+
+    def saved(self, files_saved: int, host_outcomes: Dict[int, object]) -> None:
+        """joins the sources whose pieces lie in the first `files_saved`
+        files; a file that cannot be read is told of by done(), once the
+        host's run has said whether it wrote its results at all"""
+        if self.failed is None:
+            try:
+                self._join(files_saved, host_outcomes)
+            except (OSError, ValueError) as err:
+                self.failed = err
+
+    def done(self, host_outcomes: Dict[int, object]) -> List[EntityOutcome]:
+        """the outcome of every source, in their order"""
+        if self.failed is not None:
+            raise self.failed
+        self._join(len(self.files), host_outcomes)
+        return self.out
+
+    def _join(self, available: int, host_outcomes: Dict[int, object]) -> None:
+        found, sources = self.found, self.sources
+        while len(self.out) < len(sources):
+            s = sources[len(self.out)]
+            need = s.pieces[-1].id
+            while self.last < need and self.read < len(self.files):
+                if self.read >= available:
+                    return  # the host has not saved it yet
+                got = drawfile.read_paths(self.files[self.read])
+                self.read += 1
+                for i in got.others:
+                    found.pop(i, None)
+                nodes = _Nodes(got.nodes, self.origin)
+                for i, (first, n, closed) in got.at.items():
+                    found[i] = (nodes, first, n, closed)
+                self.last = max(self.last, got.last)
+            o = outcome_of(s, found, host_outcomes)
+            if o.vertices is not None:
+                o.nodes_before = _nodes_before(o, host_outcomes)
+                o.largest_drop = _largest_drop(s, host_outcomes)
+            self.out.append(o)
+            for p in s.pieces:
+                found.pop(p.id, None)
 
 
 def _nodes_before(outcome: EntityOutcome, host_outcomes: Dict[int, object]) -> int:

@@ -553,9 +553,11 @@ class _Reading:
     documented kind that lacks its form is kept as the first unreadable
     one and read as nothing."""
 
-    def __init__(self, files: int, progress: Optional[Callable[[int, int], None]]):
+    def __init__(self, files: int, progress: Optional[Callable[[int, int], None]],
+                 saved: Optional[Callable[[int, Dict[int, Outcome]], None]] = None):
         self.files = files
         self.progress = progress
+        self.on_saved = saved
         self.stored: Optional[hostlines.Registry] = None  # the first stored value printed
         self.final: Optional[hostlines.Registry] = None  # the last one once every file is saved
         self.outcomes: Dict[int, Outcome] = {}
@@ -607,6 +609,8 @@ class _Reading:
         self.saved += 1
         if self.progress:
             self.progress(self.saved, self.files)
+        if self.on_saved:
+            self.on_saved(self.saved, self.outcomes)
 
     def _warning(self, w: hostlines.WarningBox) -> None:
         if w.text == hostlines.TOO_MANY_NODES:
@@ -620,17 +624,21 @@ class _Reading:
 
 
 def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Settings], workdir: str,
-            limit: float, progress: Optional[Callable[[int, int], None]] = None) -> Run:
+            limit: float, progress: Optional[Callable[[int, int], None]] = None,
+            saved: Optional[Callable[[int, Dict[int, Outcome]], None]] = None) -> Run:
     """One host run: loads the add-on, learns the stored settings, sets
     `want(stored)` through the EXPLOPT dialog and OK as a user does where
     it differs from them (so it is stored), and runs EXPL over every
     drawing file of the work folder, each saved to a file of its own. A
-    host that could not start (`Host.unreached`) is started again."""
+    host that could not start (`Host.unreached`) is started again.
+    `saved(n, outcomes)` is told each time the host has saved its n-th
+    result file, with its outcomes so far: what is done with the file then
+    is done while the host goes on with the next."""
     host.prepare()
     started = time.monotonic()
-    out_names = [os.path.basename(f)[:-4] + ".out.txt" for f in chunk_files]
+    out_names = [os.path.basename(f) for f in result_files(chunk_files, workdir)]
     for attempt in range(1, HOST_STARTS + 1):
-        said, stored, wanted, rc, why_not = _run(host, chunk_files, out_names, want, workdir, limit, progress)
+        said, stored, wanted, rc, why_not = _run(host, chunk_files, out_names, want, workdir, limit, progress, saved)
         # a host that printed nothing has done nothing: the script's first
         # lines only load the add-on and show the stored value
         if rc == 0 or said.lines or attempt == HOST_STARTS or not host.unreached(why_not):
@@ -639,14 +647,19 @@ def explode(host: Host, chunk_files: List[str], want: Callable[[Settings], Setti
     return _finish(host, said, stored, wanted, rc, why_not, chunk_files, out_names, workdir, started)
 
 
+def result_files(chunk_files: List[str], workdir: str) -> List[str]:
+    """the result file the host saves for each drawing file it is given"""
+    return [os.path.join(workdir, os.path.basename(f)[:-4] + ".out.txt") for f in chunk_files]
+
+
 # how often a host that could not start is started
 HOST_STARTS = 3
 
 
-def _run(host, chunk_files, out_names, want, workdir, limit, progress):
+def _run(host, chunk_files, out_names, want, workdir, limit, progress, saved=None):
     """the host started once on the whole script: what it said, the stored
     and the wanted settings, its exit status and its last error line"""
-    said = _Reading(len(chunk_files), progress)
+    said = _Reading(len(chunk_files), progress, saved)
     stored = wanted = None
     with _HostProcess(host, workdir, limit) as hp:
         hp.send(host.stored_lines() + [host.load_line(), "notify 12", "registry"])
