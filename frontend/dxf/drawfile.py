@@ -6,6 +6,7 @@ One entity a line, "<kind> <id> <layer> <fields...>". Every real is a
 with nine significant digits, so that the host reads back exactly the float
 this module meant, and a real read back is the float the host wrote.
 """
+import functools
 import math
 import struct
 from array import array
@@ -35,17 +36,25 @@ def real_field(value: float) -> str:
     return "%.9g" % v
 
 
+@functools.lru_cache(maxsize=256)
+def _format_of(count: int) -> str:
+    return " ".join(("%.9g",) * count)
+
+
 def real_fields(values) -> str:
     """reals as real_field writes each, blank-separated: rounded to float32
-    all at once"""
+    all at once, and formatted by one format of as many fields"""
     values = list(values)
     v = array("f", values).tolist()
-    if not all(map(math.isfinite, v)):
+    text = _format_of(len(v)) % tuple(v)
+    if "n" in text:  # inf or nan: no real of the file
         bad = next(x for x, r in zip(values, v) if not math.isfinite(r))
         raise ValueError(f"{bad!r} does not fit a 32-bit real")
-    return " ".join(map("%.9g".__mod__, v))
+    return text
 
 
+# a drawing has few layers and many pieces on each
+@functools.lru_cache(maxsize=4096)
 def encode_layer(name: str) -> str:
     """The layer name as one word: blanks, control characters, '%' and every
     byte outside printable ASCII as %XX of its UTF-8 bytes (a byte the

@@ -7,6 +7,7 @@ and the join done file by file as the host saves them.
 """
 import os
 import random
+import re
 import struct
 import sys
 import tempfile
@@ -122,6 +123,38 @@ class ResultFiles(unittest.TestCase):
                 with self.assertRaises(ValueError) as at_once:
                     drawfile.read_paths(path)
                 self.assertEqual(str(at_once.exception), str(line_by_line.exception))
+
+
+class DrawingFilesWritten(unittest.TestCase):
+    """The lines the host reads: every real the float32 nearest to it in
+    nine digits, which reads back as that float32; a value no float32
+    holds refused with its name."""
+
+    def test_each_kind_written_as_the_host_reads_it(self):
+        cases = [
+            (Entity("line", 3, "a b", [0.1, -0.0, 1e-40, 3.4e38]),
+             "line 3 a%20b 0.100000001 -0 9.9999461e-41 3.39999995e+38"),
+            (Entity("bezier", 4, "0", points=[(0, 0), (1, 2), (3, 4), (1 / 3, 5)], closed=False),
+             "bezier 4 0 open 4 0 0 1 2 3 4 0.333333343 5"),
+            (Entity("path", 5, "%", points=[(1, 1), (2, 2)], closed=True, seg_total=2.5),
+             "path 5 %25 closed 2.5 2 1 1 2 2"),
+            (Entity("text", 6, "0", [1, 2], text="two\nlines"), "text 6 0 1 2 two lines"),
+            (Entity("arc", 7, "0", [0, 0, 1, 45, -90]), "arc 7 0 0 0 1 45 -90"),
+        ]
+        for entity, line in cases:
+            with self.subTest(line):
+                self.assertEqual(entity.line(), line)
+                back = drawfile.parse_line(line, "f", arrays=True)
+                # as the host reads them: float32, each the one written
+                self.assertEqual(array("f", back.values).tobytes(), array("f", entity.values).tobytes())
+                self.assertEqual(array("f", [v for p in back.points for v in p]).tobytes(),
+                                 array("f", [v for p in entity.points for v in p]).tobytes())
+
+    def test_a_value_no_32_bit_real_holds_refused(self):
+        for bad in (float("inf"), float("-inf"), float("nan"), 1e39):
+            with self.subTest(bad):
+                with self.assertRaisesRegex(ValueError, f"^{re.escape(repr(bad))} does not fit a 32-bit real$"):
+                    Entity("line", 1, "0", [0.0, bad, 1.0, 2.0]).line()
 
 
 def _line(i):
