@@ -7,6 +7,7 @@ with nine significant digits, so that the host reads back exactly the float
 this module meant, and a real read back is the float the host wrote.
 """
 import functools
+import io
 import math
 import struct
 from array import array
@@ -185,8 +186,7 @@ def read_drawing(path: str, arrays: bool = False) -> List[Entity]:
 
 
 # what a file holds whose every line is as the host writes it: printable
-# ASCII and line ends, one blank between words. numpy reads such a word as
-# a real as float() reads it
+# ASCII and line ends, one blank between words
 _PRINTABLE = bytes(range(0x20, 0x7F)) + b"\n"
 
 
@@ -248,7 +248,7 @@ def _read_paths_at_once(data: bytes, path: str) -> Optional[Paths]:
                 at.pop(e.id, None)
                 others.append(e.id)
             continue
-        words = line.split(b" ")
+        words = line.split(b" ", 6)
         try:
             ident, n = int(words[1]), int(words[5])
             float(words[4])
@@ -256,15 +256,22 @@ def _read_paths_at_once(data: bytes, path: str) -> Optional[Paths]:
                 decode_layer(words[2].decode("ascii"))
         except (IndexError, ValueError):
             return None
-        if n < 0 or len(words) != 6 + 2 * n:
+        if n < 0 or line.count(b" ") != 5 + 2 * n:
             return None
         at[ident] = (first, n, words[3] == b"closed")
         last = max(last, ident)
         first += n
-        del words[:6]
-        reals += words
-    try:
-        values = np.array(reals, dtype=np.float64)
-    except ValueError:
+        if n:
+            reals.append(words[6])
+    values = np.zeros(0)
+    if reals:
+        # numpy's reader of text tables converts each word as float() does,
+        # or fails (float()'s own forms like 1_5 aside, which go line by line)
+        try:
+            values = np.loadtxt(io.StringIO(b" ".join(reals).decode("ascii")), dtype=np.float64,
+                                delimiter=" ", comments=None, ndmin=1)
+        except ValueError:
+            return None
+    if len(values) != 2 * first:
         return None
     return Paths(values.reshape(first, 2), at, others, last)

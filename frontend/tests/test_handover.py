@@ -80,8 +80,8 @@ class ResultFiles(unittest.TestCase):
             ("no lines at all", ""),
             ("a comment and blank lines", "# saved\n\n" + _path(14, ["1", "2"]) + "\n\n"),
             ("an id whose last line is no path", _path(15, ["1", "2"]) + "\ntext 15 0 1 2 t\n"),
-            # not as the host writes them, but numpy reads them as float() does
-            ("reals in forms of float()'s own", _path(16, ["nan", "-inf", "1_5", "+2", ".5", "5."]) + "\n"),
+            # not as the host writes them, but read at once as float() reads them
+            ("reals in other forms", _path(16, ["nan", "-nan", "-inf", "+2", ".5", "5.", "1E5", "infinity"]) + "\n"),
         ]
         other_forms = [
             ("a tab between reals", _path(20, ["1", "2", "3", "4"]).replace("1 2", "1\t2") + "\n"),
@@ -90,6 +90,7 @@ class ResultFiles(unittest.TestCase):
             ("a blank at a line's end", _path(24, ["1", "2"]) + " \n"),
             ("a text of other bytes", "text 25 0 1 2 caf\u00e9\n" + _path(26, ["5", "6"]) + "\n"),
             ("a leading blank", " " + _path(28, ["1", "2"]) + "\n"),
+            ("a real with an underscore, as float() reads it", _path(29, ["1_5", "2"]) + "\n"),
         ]
         for at_once, cases in ((True, at_once_forms), (False, other_forms)):
             for name, text in cases:
