@@ -417,9 +417,105 @@ def read_entity(entity, ids: _Ids):
 
 def _fits(piece: Entity) -> bool:
     """whether every value of the piece is a finite 32-bit real"""
-    values = list(piece.values) + np.ravel(piece.points).tolist()
-    # a value beyond the largest float32 becomes infinite here
-    return all(map(math.isfinite, array("f", values).tolist()))
+    return bool(_fitting([[piece]])[0])
+
+
+# the bounds of a piece by its kind: from its first two values with a
+# reach of none, of its third (radius) or of its axis (ellipse); from both
+# ends (line); from its points (bezier, path)
+_BOUNDS_BY = {"point": 0, "text": 0, "arc": 1, "circle": 1, "ellipse": 2, "line": 3, "bezier": 4, "path": 4}
+
+
+class _Gathered:
+    """The values and points of every piece of a list of pieces' lists,
+    packed: one array of the fixed values, one of the points, and for each
+    piece where its values start, how many points it has and how its
+    bounds are found. A whole drawing's pieces are checked and bounded
+    at once from these, not one Python float at a time."""
+
+    def __init__(self, groups):
+        values, starts, points, npoints, kinds, counts = array("d"), array("q"), [], array("q"), bytearray(), array("q")
+        by = _BOUNDS_BY
+        for pieces in groups:
+            counts.append(len(pieces))
+            for p in pieces:
+                starts.append(len(values))
+                values.extend(p.values)
+                kinds.append(by.get(p.kind, 0))
+                n = len(p.points)
+                npoints.append(n)
+                if n:
+                    points.append(p.points)
+        self.values = np.frombuffer(values, dtype=np.float64) if len(values) else np.zeros(0)
+        self.starts = np.frombuffer(starts, dtype=np.int64) if len(starts) else np.zeros(0, dtype=np.int64)
+        self.points = (np.concatenate(points).astype(np.float64, copy=False).reshape(-1, 2) if points
+                       else np.zeros((0, 2)))
+        self.npoints = np.frombuffer(npoints, dtype=np.int64) if len(npoints) else np.zeros(0, dtype=np.int64)
+        self.kinds = np.frombuffer(bytes(kinds), dtype=np.uint8)
+        self.counts = np.frombuffer(counts, dtype=np.int64) if len(counts) else np.zeros(0, dtype=np.int64)
+        self.nvalues = np.diff(np.append(self.starts, len(self.values)))
+
+    def fitting(self) -> np.ndarray:
+        """for each group, whether every value of its pieces is a finite
+        32-bit real (a value beyond the largest float32 becomes infinite as
+        one)"""
+        pieces = len(self.starts)
+        with np.errstate(over="ignore", invalid="ignore"):
+            bad_values = ~np.isfinite(self.values.astype(np.float32))
+            bad_points = ~np.isfinite(self.points.astype(np.float32)).all(axis=1)
+        bad = np.zeros(pieces, dtype=bool)
+        if bad_values.any():
+            bad[np.repeat(np.arange(pieces), self.nvalues)[bad_values]] = True
+        if bad_points.any():
+            bad[np.repeat(np.arange(pieces), self.npoints)[bad_points]] = True
+        group_of = np.repeat(np.arange(len(self.counts)), self.counts)
+        return np.bincount(group_of[bad], minlength=len(self.counts)) == 0
+
+    def bounds(self) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
+        """(x0, y0, x1, y1) of each piece: x - reach and x + reach of the
+        points that bound it, inf and -inf for
+        a piece without any"""
+        n = len(self.starts)
+        v, s, k = self.values, self.starts, self.kinds
+        x0 = np.full(n, np.inf)
+        y0 = np.full(n, np.inf)
+        x1 = np.full(n, -np.inf)
+        y1 = np.full(n, -np.inf)
+        centred = np.flatnonzero(k <= 2)
+        if len(centred):
+            x, y = v[s[centred]], v[s[centred] + 1]
+            reach = np.zeros(len(centred))
+            round_ = k[centred] == 1
+            reach[round_] = np.abs(v[s[centred[round_]] + 2])
+            oval = np.flatnonzero(k[centred] == 2)
+            if len(oval):
+                at = s[centred[oval]]
+                # math.hypot, as the piece by piece bounds take it
+                reach[oval] = list(map(math.hypot, v[at + 2].tolist(), v[at + 3].tolist()))
+            x0[centred], x1[centred] = x - reach, x + reach
+            y0[centred], y1[centred] = y - reach, y + reach
+        lines = np.flatnonzero(k == 3)
+        if len(lines):
+            at = s[lines]
+            x0[lines] = np.minimum(v[at], v[at + 2])
+            x1[lines] = np.maximum(v[at], v[at + 2])
+            y0[lines] = np.minimum(v[at + 1], v[at + 3])
+            y1[lines] = np.maximum(v[at + 1], v[at + 3])
+        with_points = np.flatnonzero(self.npoints > 0)
+        if len(with_points):
+            first = np.concatenate(([0], np.cumsum(self.npoints[with_points])[:-1]))
+            px, py = self.points[:, 0], self.points[:, 1]
+            x0[with_points] = np.minimum.reduceat(px, first)
+            x1[with_points] = np.maximum.reduceat(px, first)
+            y0[with_points] = np.minimum.reduceat(py, first)
+            y1[with_points] = np.maximum.reduceat(py, first)
+        return x0, y0, x1, y1
+
+
+def _fitting(groups) -> np.ndarray:
+    """for each list of pieces, whether every value of its pieces is a
+    finite 32-bit real"""
+    return _Gathered(groups).fitting()
 
 
 # An entity farther from the drawing's local origin than this many times
@@ -428,24 +524,30 @@ def _fits(piece: Entity) -> bool:
 FAR_FROM_ORIGIN = 1000.0
 
 
+def _decide(x0, y0, x1, y1, base: Tuple[float, float], far: float):
+    """for bounds (arrays, one entry each), None where `base` serves (they
+    lie around it or near it, no farther than `far` times their size, or
+    have no bounds), else the middle of the bounds rounded to whole units"""
+    x0, y0, x1, y1 = map(np.asarray, (x0, y0, x1, y1))
+    with np.errstate(invalid="ignore", over="ignore"):
+        size = np.maximum(x1 - x0, y1 - y0)
+        cx, cy = (x1 + x0) / 2, (y1 + y0) / 2
+        near = np.maximum(np.abs(cx - base[0]), np.abs(cy - base[1])) <= np.maximum(size, 1.0) * far
+    own = ~(near | (x0 > x1))
+    return [(float(round(float(cx[i]))), float(round(float(cy[i])))) if own[i] else None
+            for i in range(len(own))] if own.any() else [None] * len(own)
+
+
 def _origin_for(pieces: List[Entity], base: Tuple[float, float], far: float = 4.0) -> Tuple[float, float]:
     """`base` for pieces that lie around it or near it (no farther than
     `far` times their size), else the middle of their extents, rounded to
     whole units. The host's 32-bit reals then hold each coordinate to about
     6e-8 of their size, wherever they lie."""
-    x0 = y0 = math.inf
-    x1 = y1 = -math.inf
-    for p in pieces:  # the bounds as they go: no list of every point
-        for x, y, r in _extent_points(p):
-            x0, x1 = min(x0, x - r), max(x1, x + r)
-            y0, y1 = min(y0, y - r), max(y1, y + r)
-    if x0 > x1:
+    if not pieces:
         return base
-    size = max(x1 - x0, y1 - y0)
-    cx, cy = (x1 + x0) / 2, (y1 + y0) / 2
-    if max(abs(cx - base[0]), abs(cy - base[1])) <= max(size, 1.0) * far:
-        return base
-    return (float(round(cx)), float(round(cy)))
+    x0, y0, x1, y1 = _Gathered([pieces]).bounds()
+    own = _decide([x0.min()], [y0.min()], [x1.max()], [y1.max()], base, far)[0]
+    return base if own is None else own
 
 
 def local_origin(pieces: List[Entity]) -> Tuple[float, float]:
@@ -453,20 +555,6 @@ def local_origin(pieces: List[Entity]) -> Tuple[float, float]:
     a drawing that lies around the origin or near it, else the middle of
     its extents."""
     return _origin_for(pieces, (0.0, 0.0))
-
-
-def _extent_points(piece: Entity):
-    """(x, y, reach) of points that bound the piece"""
-    v = piece.values
-    if piece.kind == "line":
-        return [(v[0], v[1], 0.0), (v[2], v[3], 0.0)]
-    if piece.kind in ("arc", "circle"):
-        return [(v[0], v[1], abs(v[2]))]
-    if piece.kind == "ellipse":
-        return [(v[0], v[1], math.hypot(v[2], v[3]))]
-    if piece.kind in ("bezier", "path"):
-        return [(x, y, 0.0) for x, y in piece.points.tolist()] if len(piece.points) else []
-    return [(v[0], v[1], 0.0)]
 
 
 def shift(piece: Entity, dx: float, dy: float) -> None:
@@ -483,6 +571,22 @@ def shift(piece: Entity, dx: float, dy: float) -> None:
         v[3] += dy
 
 
+# the sources whose pieces are checked and bounded together: a block's
+# packed copy of their values stays small beside the drawing
+_BLOCK = 20_000
+
+NOT_32_BIT = "its values do not fit the host's 32-bit reals"
+
+
+def _group_bounds(gathered: _Gathered) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
+    """(x0, y0, x1, y1) of each group of pieces, from its pieces' bounds;
+    every group holds a piece"""
+    first = np.concatenate(([0], np.cumsum(gathered.counts)[:-1])).astype(np.int64)
+    x0, y0, x1, y1 = gathered.bounds()
+    return (np.minimum.reduceat(x0, first), np.minimum.reduceat(y0, first),
+            np.maximum.reduceat(x1, first), np.maximum.reduceat(y1, first))
+
+
 def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:
     """the sources and the kept entities of a layout, in drawing order, and
     the local origin the sources' pieces are given relative to; the
@@ -491,6 +595,7 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
     doc = layout.doc
     layers: Dict[str, str] = {}
     got_all = []
+    selected = []  # where in got_all the sources stand that are selected
     for entity in layout:
         if keep and id(entity) in keep:
             got_all.append((entity, keep[id(entity)]))
@@ -508,33 +613,71 @@ def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Sou
                     # ezdxf reads no 2D POLYLINE on such a layer, the path of
                     # it in R12: the output would not read back
                     got = f"its layer's name '{name}' holds a character ezdxf reads no R12 path on"
-                elif not all(_fits(p) for p in got.pieces):
-                    got = "its values do not fit the host's 32-bit reals"
-                elif any(len(p.points) > limits.MAX_HOST_POINTS for p in got.pieces):
-                    most = max(len(p.points) for p in got.pieces)
-                    got = f"it would be a host entity of {most} points, more than the {limits.MAX_HOST_POINTS} one holds"
+                else:
+                    selected.append(len(got_all))
         except Unreadable as err:
             got = f"cannot be read: {err}"
         except OverflowError:
-            got = "its values do not fit the host's 32-bit reals"
+            got = NOT_32_BIT
         except (ValueError, ZeroDivisionError, TypeError, IndexError, AttributeError) as err:
             got = cannot_read(entity, err)
         got_all.append((entity, got))
-    origin = local_origin([p for _, g in got_all if isinstance(g, Source) for p in g.pieces])
+
+    # every value a finite 32-bit real, no host entity of more points than
+    # one holds, and the bounds of those that pass: block by block, each
+    # block's pieces at once
+    readable, bounds = [], []
+    for b in range(0, len(selected), _BLOCK):
+        block = selected[b:b + _BLOCK]
+        gathered = _Gathered([got_all[i][1].pieces for i in block])
+        fit = gathered.fitting()
+        big = gathered.npoints > limits.MAX_HOST_POINTS
+        too_many = set()
+        if big.any():
+            group_of = np.repeat(np.arange(len(block)), gathered.counts)
+            too_many = set(np.unique(group_of[big]).tolist())
+        ok = fit.copy()
+        for j in np.flatnonzero(~fit).tolist():
+            got_all[block[j]] = (got_all[block[j]][0], NOT_32_BIT)
+        for j in sorted(too_many):
+            if fit[j]:
+                ok[j] = False
+                most = max(len(p.points) for p in got_all[block[j]][1].pieces)
+                got_all[block[j]] = (got_all[block[j]][0], f"it would be a host entity of {most} points, more than "
+                                                           f"the {limits.MAX_HOST_POINTS} one holds")
+        if ok.any():
+            gx0, gy0, gx1, gy1 = _group_bounds(gathered)
+            bounds.append((gx0[ok], gy0[ok], gx1[ok], gy1[ok]))
+            readable += [block[j] for j in np.flatnonzero(ok).tolist()]
+    if bounds:
+        x0, y0, x1, y1 = (np.concatenate([b[k] for b in bounds]) for k in range(4))
+        whole = _decide([x0.min()], [y0.min()], [x1.max()], [y1.max()], (0.0, 0.0), 4.0)[0]
+        origin = (0.0, 0.0) if whole is None else whole
+        # an entity far from the others (a plan at survey coordinates
+        # beside a title block at (0, 0)) takes an origin of its own
+        owns = _decide(x0, y0, x1, y1, origin, FAR_FROM_ORIGIN)
+    else:
+        origin, owns = (0.0, 0.0), []
+    moved = []
+    for i, own in zip(readable, owns):
+        got = got_all[i][1]
+        if own is None:
+            own = origin
+        elif own != origin:
+            got.origin = own
+        if own[0] or own[1]:  # a move by (-0.0, -0.0) leaves every value as it is
+            for piece in got.pieces:
+                shift(piece, -own[0], -own[1])
+            moved.append(i)
+    for b in range(0, len(moved), _BLOCK):
+        block = moved[b:b + _BLOCK]
+        for j in np.flatnonzero(~_fitting([got_all[i][1].pieces for i in block])).tolist():
+            # the shift has made a value too large
+            got_all[block[j]] = (got_all[block[j]][0], NOT_32_BIT)
     sources, kept = [], []
     for entity, got in got_all:
         if isinstance(got, Source):
             got.handle = entity.dxf.handle
-            # an entity far from the others (a plan at survey coordinates
-            # beside a title block at (0, 0)) takes an origin of its own
-            own = _origin_for(got.pieces, origin, FAR_FROM_ORIGIN)
-            if own != origin:
-                got.origin = own
-            for piece in got.pieces:
-                shift(piece, -own[0], -own[1])
-            if not all(_fits(p) for p in got.pieces):  # the shift has made a value too large
-                got = "its values do not fit the host's 32-bit reals"
-        if isinstance(got, Source):
             sources.append(got)
         else:
             kept.append(Kept(entity, entity.dxftype(), got))
