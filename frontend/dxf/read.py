@@ -30,6 +30,7 @@ from ezdxf.lldxf import const
 from ezdxf.lldxf.tagger import ascii_tags_loader
 from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
+from ezdxf.math import Vec3
 
 from . import limits, output
 
@@ -467,33 +468,50 @@ def _bad_number(v) -> bool:
     return isinstance(v, float) and not math.isfinite(v)
 
 
+def _all_finite(values) -> bool:
+    """whether every value of an array of reals is a number and finite: a
+    finite value less itself is 0, an infinite one or NaN gives NaN; their
+    sum (one pass in C) is finite unless one is not, or the sum overflows"""
+    total = sum(values)
+    return total - total == 0.0 or all(x - x == 0.0 for x in values)
+
+
 def check_values(path: str, doc) -> None:
     """ReadError for a value that is no number (NaN, infinite) anywhere in
     an entity, or an angle, parameter or bulge too large to mean a turn"""
     for e in _graphic_entities(doc):
         t = e.dxftype()
-        what = f"{t} #{e.dxf.handle}"
         for key, v in e.dxf.all_existing_dxf_attribs().items():
+            kind = type(v)
+            if kind is float:  # most values: a real, or a point
+                if v - v == 0.0:
+                    continue
+            elif kind is Vec3:
+                x, y, z = v.xyz
+                if x - x == 0.0 and y - y == 0.0 and z - z == 0.0:
+                    continue
             values = v if isinstance(v, tuple) or hasattr(v, "xyz") else (v,)
             if any(_bad_number(float(x)) for x in values if isinstance(x, (int, float))):
-                raise ReadError(f"{path}: damaged DXF: {what}: {key} is {v}, not a number")
+                raise ReadError(f"{path}: damaged DXF: {t} #{e.dxf.handle}: {key} is {v}, not a number")
         for key in _TURN_ATTRIBS.get(t, ()):
             v = e.dxf.get(key)
             if v is not None and abs(v) >= MAX_TURN_VALUE:
-                raise ReadError(f"{path}: damaged DXF: {what}: {key} {v:g} is too large for an angle")
-        arrays = []
+                raise ReadError(f"{path}: damaged DXF: {t} #{e.dxf.handle}: {key} {v:g} is too large for an angle")
+        arrays = ()
         if t == "LWPOLYLINE":
-            arrays = [("points", [c for p in e.lwpoints for c in p])]
-            bulges = [p[4] for p in e.lwpoints]
-            if any(abs(b) >= MAX_TURN_VALUE for b in bulges if math.isfinite(b)):
-                raise ReadError(f"{path}: damaged DXF: {what}: a bulge is too large for an angle")
+            points = e.lwpoints.values  # x, y, start width, end width, bulge of each vertex
+            bulges = points[4::5]
+            if not max(map(abs, bulges), default=0.0) < MAX_TURN_VALUE and any(
+                    abs(b) >= MAX_TURN_VALUE for b in bulges if math.isfinite(b)):
+                raise ReadError(f"{path}: damaged DXF: {t} #{e.dxf.handle}: a bulge is too large for an angle")
+            arrays = (("points", points),)
         elif t == "SPLINE":
-            arrays = [("control points", [c for p in e.control_points for c in p]),
-                      ("fit points", [c for p in e.fit_points for c in p]),
-                      ("knots", list(e.knots)), ("weights", list(e.weights))]
+            arrays = (("control points", e.control_points.values), ("fit points", e.fit_points.values),
+                      ("knots", e.knots), ("weights", e.weights))
         for key, values in arrays:
-            if any(_bad_number(float(x)) for x in values):
-                raise ReadError(f"{path}: damaged DXF: {what}: its {key} hold a value that is not a number")
+            if not _all_finite(values):
+                raise ReadError(f"{path}: damaged DXF: {t} #{e.dxf.handle}: its {key} hold a value that is not a "
+                                "number")
 
 
 def _check_sections(path: str, doc) -> None:

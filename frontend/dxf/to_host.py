@@ -104,9 +104,20 @@ class _Ids:
         return n
 
 
+# the extrusion of nearly every entity: the drawing plane's normal, for
+# which ezdxf's object coordinates are the drawing's own
+_UP = (0.0, 0.0, 1.0)
+
+
+def _xyz(v) -> Tuple[float, float, float]:
+    return v.xyz if type(v) is Vec3 else Vec3(v).xyz
+
+
 def _flat(extrusion) -> Optional[float]:
     """+1 or -1 when the extrusion is the drawing plane's normal (either
     way), else None: such an entity does not lie in the plane."""
+    if _xyz(extrusion) == _UP:
+        return 1.0
     z = Vec3(extrusion).normalize()
     if abs(z.x) < 1e-9 and abs(z.y) < 1e-9:
         return 1.0 if z.z > 0 else -1.0
@@ -121,11 +132,16 @@ def _level(points) -> Optional[float]:
     """the height all the points lie at, or None when they rise and fall:
     equal to 1e-9 of the points' extent and height, as far as a double
     sees them"""
-    points = [Vec3(p) for p in points]
-    if not points:
+    return _level_xyz([c for p in points for c in _xyz(p)])
+
+
+def _level_xyz(flat) -> Optional[float]:
+    """_level of points given as x, y, z, x, y, z, ... (a list, or the
+    array ezdxf keeps a spline's points in)"""
+    if not len(flat):
         return 0.0
-    zs = [p.z for p in points]
-    size = max(max(abs(p.x) for p in points), max(abs(p.y) for p in points), max(map(abs, zs)), 1.0)
+    zs = flat[2::3]
+    size = max(max(map(abs, flat[0::3])), max(map(abs, flat[1::3])), max(map(abs, zs)), 1.0)
     if max(zs) - min(zs) > 1e-9 * size:
         return None
     return zs[0]
@@ -139,9 +155,9 @@ def _same_point(p, q) -> bool:
 def _cubic(points) -> List[Tuple[float, float]]:
     """the four control points of a Bezier piece of degree 1 to 3, raised to
     degree 3 exactly"""
+    if len(points) == 4:
+        return [_xy(v) for v in points]
     p = [Vec3(v) for v in points]
-    if len(p) == 4:
-        return [_xy(v) for v in p]
     if len(p) == 3:
         a, b, c = p
         return [_xy(a), _xy(a + (b - a) * (2 / 3)), _xy(c + (b - c) * (2 / 3)), _xy(c)]
@@ -240,7 +256,7 @@ def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     tool = _spline_tool(spline)
     note = ""
     if not tool.is_rational and tool.degree <= 3:
-        pieces = [_cubic(p) for p in (tool if tool.is_clamped else _clamped(tool)).bezier_decomposition()]
+        pieces = [_cubic(p) for p in _bezier_decomposition(tool if tool.is_clamped else _clamped(tool))]
     else:
         # rational or of a higher degree: cubic pieces through its points
         # over its domain, as ezdxf fits them
@@ -256,6 +272,53 @@ def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     return points, closed, note
 
 
+def _bezier_decomposition(tool) -> List[list]:
+    """The control points of the Bezier pieces of a clamped non-rational
+    B-spline ("The NURBS Book", algorithm A5.6), each as (x, y): the
+    values ezdxf's bezier_decomposition gives, step by step the same
+    arithmetic, without a Vec3 for each point of each step (and without
+    the z, which no piece handed over keeps)."""
+    p = tool.degree
+    knots = tool.knots()
+    control_points = [(v.x, v.y) for v in tool.control_points]
+    n = len(control_points) - 1
+    alphas = [0.0] * len(knots)
+    m = n + p + 1
+    a, b = p, p + 1
+    bezier_points = control_points[0:p + 1]
+    pieces = []
+    isclose = math.isclose
+    while b < m:
+        next_points = [(0.0, 0.0)] * (p + 1)
+        i = b
+        while b < m and isclose(knots[b + 1], knots[b]):
+            b += 1
+        mult = b - i + 1
+        if mult < p:
+            numer = knots[b] - knots[a]
+            for j in range(p, mult, -1):
+                alphas[j - mult - 1] = numer / (knots[a + j] - knots[a])
+            r = p - mult
+            for j in range(1, r + 1):
+                save = r - j
+                s = mult + j
+                for k in range(p, s - 1, -1):
+                    alpha = alphas[k - s]
+                    beta = 1.0 - alpha
+                    (x1, y1), (x0, y0) = bezier_points[k], bezier_points[k - 1]
+                    bezier_points[k] = (x1 * alpha + x0 * beta, y1 * alpha + y0 * beta)
+                if b < m:
+                    next_points[save] = bezier_points[p]
+        pieces.append(bezier_points)
+        if b < m:
+            for i in range(p - mult, p + 1):
+                next_points[i] = control_points[b - p + i]
+            a = b
+            b += 1
+            bezier_points = next_points
+    return pieces
+
+
 def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, float]], bool, float, Optional[str]]:
     """(x, y, bulge, start width, end width) of each vertex in the drawing
     plane, whether the polyline is closed, the height it lies at, or None
@@ -266,6 +329,10 @@ def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, f
             return [], False, 0.0, NOT_IN_PLANE
         ocs = entity.ocs()
         elevation = entity.dxf.elevation
+        if not ocs.transform:  # the drawing's own coordinates, at the elevation
+            v = entity.lwpoints.values
+            verts = list(zip(v[0::5], v[1::5], [b * sign for b in v[4::5]], v[2::5], v[3::5]))
+            return verts, entity.closed, float(elevation), None
         verts = []
         for x, y, sw, ew, b in entity.get_points("xyseb"):
             w = Vec3(ocs.to_wcs(Vec3(x, y, elevation)))
@@ -344,7 +411,7 @@ def read_entity(entity, ids: _Ids):
     layer = entity.dxf.layer
     if t == "LINE":
         s, e = entity.dxf.start, entity.dxf.end
-        z = _level([s, e])
+        z = _level_xyz(_xyz(s) + _xyz(e))
         if z is None:
             return NOT_LEVEL
         return Source(entity, t, [Entity("line", ids.take(), layer, [s.x, s.y, e.x, e.y])], elevation=z)
@@ -352,7 +419,10 @@ def read_entity(entity, ids: _Ids):
         sign = _flat(entity.dxf.extrusion)
         if sign is None:
             return NOT_IN_PLANE
-        c = Vec3(entity.ocs().to_wcs(Vec3(entity.dxf.center)))
+        c = entity.dxf.center
+        ocs = entity.ocs()
+        if ocs.transform or type(c) is not Vec3:
+            c = Vec3(ocs.to_wcs(Vec3(c)))
         r = entity.dxf.radius
         if t == "CIRCLE":
             return Source(entity, t, [Entity("circle", ids.take(), layer, [c.x, c.y, r])], closed=True,
@@ -381,7 +451,7 @@ def read_entity(entity, ids: _Ids):
     if t == "SPLINE":
         # its curve lies in the plane of its control points (and of its
         # fit points, where it has none yet)
-        z = _level(list(entity.control_points) or list(entity.fit_points))
+        z = _level_xyz(entity.control_points.values or entity.fit_points.values)
         if z is None:
             return NOT_LEVEL
         points, closed, note = _spline(entity)
