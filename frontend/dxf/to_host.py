@@ -218,6 +218,9 @@ def _snapped(knots: List[float]) -> List[float]:
     if len(knots) < 2 or not knots[-1] > knots[0]:
         return knots
     eps = 1e-9 * (knots[-1] - knots[0])
+    if all(b == a or b - a > eps for a, b in zip(knots, knots[1:])) and not any(
+            0.0 < abs(k) <= eps for k in knots):
+        return knots  # nothing within rounding of another knot or of zero
     knots = [0.0 if abs(k) <= eps else k for k in knots]
     out, i = [], 0
     while i < len(knots):
@@ -256,7 +259,9 @@ def _spline(spline) -> Tuple[List[Tuple[float, float]], bool, str]:
     tool = _spline_tool(spline)
     note = ""
     if not tool.is_rational and tool.degree <= 3:
-        pieces = [_cubic(p) for p in _bezier_decomposition(tool if tool.is_clamped else _clamped(tool))]
+        pieces = _bezier_decomposition(tool if tool.is_clamped else _clamped(tool))
+        if tool.degree < 3:
+            pieces = [_cubic(p) for p in pieces]
     else:
         # rational or of a higher degree: cubic pieces through its points
         # over its domain, as ezdxf fits them
@@ -324,12 +329,13 @@ def _polyline_vertices(entity) -> Tuple[List[Tuple[float, float, float, float, f
     plane, whether the polyline is closed, the height it lies at, or None
     and the reason it is not read"""
     if entity.dxftype() == "LWPOLYLINE":
-        sign = _flat(entity.dxf.extrusion)
+        extrusion = entity.dxf.extrusion
+        sign = _flat(extrusion)
         if sign is None:
             return [], False, 0.0, NOT_IN_PLANE
-        ocs = entity.ocs()
         elevation = entity.dxf.elevation
-        if not ocs.transform:  # the drawing's own coordinates, at the elevation
+        ocs = None if _xyz(extrusion) == _UP else entity.ocs()
+        if ocs is None or not ocs.transform:  # the drawing's own coordinates, at the elevation
             v = entity.lwpoints.values
             verts = list(zip(v[0::5], v[1::5], [b * sign for b in v[4::5]], v[2::5], v[3::5]))
             return verts, entity.closed, float(elevation), None
@@ -416,13 +422,14 @@ def read_entity(entity, ids: _Ids):
             return NOT_LEVEL
         return Source(entity, t, [Entity("line", ids.take(), layer, [s.x, s.y, e.x, e.y])], elevation=z)
     if t in ("ARC", "CIRCLE"):
-        sign = _flat(entity.dxf.extrusion)
+        extrusion = entity.dxf.extrusion
+        sign = _flat(extrusion)
         if sign is None:
             return NOT_IN_PLANE
         c = entity.dxf.center
-        ocs = entity.ocs()
-        if ocs.transform or type(c) is not Vec3:
-            c = Vec3(ocs.to_wcs(Vec3(c)))
+        # the drawing's own coordinates where the extrusion is its normal
+        if _xyz(extrusion) != _UP or type(c) is not Vec3:
+            c = Vec3(entity.ocs().to_wcs(Vec3(c)))
         r = entity.dxf.radius
         if t == "CIRCLE":
             return Source(entity, t, [Entity("circle", ids.take(), layer, [c.x, c.y, r])], closed=True,
