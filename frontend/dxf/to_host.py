@@ -657,11 +657,18 @@ NOT_32_BIT = "its values do not fit the host's 32-bit reals"
 
 def _group_bounds(gathered: _Gathered) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
     """(x0, y0, x1, y1) of each group of pieces, from its pieces' bounds;
-    every group holds a piece"""
-    first = np.concatenate(([0], np.cumsum(gathered.counts)[:-1])).astype(np.int64)
+    inf and -inf for a group without pieces"""
+    counts = gathered.counts
+    first = np.concatenate(([0], np.cumsum(counts)[:-1])).astype(np.int64)
     x0, y0, x1, y1 = gathered.bounds()
-    return (np.minimum.reduceat(x0, first), np.minimum.reduceat(y0, first),
-            np.maximum.reduceat(x1, first), np.maximum.reduceat(y1, first))
+    n = len(counts)
+    out = [np.full(n, np.inf), np.full(n, np.inf), np.full(n, -np.inf), np.full(n, -np.inf)]
+    some = np.flatnonzero(counts > 0)
+    if len(some):
+        at = first[some]
+        out[0][some], out[1][some] = np.minimum.reduceat(x0, at), np.minimum.reduceat(y0, at)
+        out[2][some], out[3][some] = np.maximum.reduceat(x1, at), np.maximum.reduceat(y1, at)
+    return tuple(out)
 
 
 def read_layout(layout, keep: Optional[Dict[int, str]] = None) -> Tuple[List[Source], List[Kept], Tuple[float, float]]:

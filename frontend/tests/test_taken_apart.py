@@ -108,6 +108,12 @@ class ThirtyTwoBitReals(unittest.TestCase):
         # drawing's origin stays, the plan takes one of its own
         self.assertEqual(to_host.local_origin(near + survey), (0.0, 0.0))
         self.assertEqual(to_host._origin_for(survey, (0.0, 0.0), to_host.FAR_FROM_ORIGIN), (4200005.0, 5100004.0))
+        # the bounds of a whole drawing's entities at once, one without pieces among them
+        inf = float("inf")
+        bounds = to_host._group_bounds(to_host._Gathered([near, [], ellipse, survey]))
+        self.assertEqual([b.tolist() for b in bounds],
+                         [[0.0, inf, 995.5, 4.2e6], [0.0, inf, -2005.5, 5.1e6],
+                          [32.0, -inf, 1005.5, 4.2e6 + 10], [7.0, -inf, -1995.5, 5.1e6 + 7]])
 
 
 class KeptForTheHost(ToolCase):
