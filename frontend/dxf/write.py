@@ -285,10 +285,14 @@ class Expected:
 
 def expected_content(doc) -> Expected:
     entities = {}
+    # a drawing's entities have a few types and layers between them: each
+    # (type, names) is held once, not once for each of a million entities
+    same = {}
     for layout in (doc.modelspace(), doc.layouts.active_layout()):
         for e in layout:
             if e.is_alive and e.MIN_DXF_VERSION_FOR_EXPORT <= doc.dxfversion:
-                entities[dxfwrite.written_value(5, e.dxf.handle).upper()] = (e.dxftype(), _as_written(_names(e)))
+                what = (e.dxftype(), _as_written(_names(e)))
+                entities[dxfwrite.written_value(5, e.dxf.handle).upper()] = same.setdefault(what, what)
     return Expected(entities, sorted(dxfwrite.caret(layer.dxf.name) for layer in doc.layers))
 
 
