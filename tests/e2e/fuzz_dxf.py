@@ -38,6 +38,7 @@ from ezdxf import recover  # noqa: E402
 from dxf import dxfwrite, read, to_host, write  # noqa: E402
 
 SEEDS = os.path.join(HERE, "fuzz_dxf")
+FOUND = os.path.join(SEEDS, "found")
 # one mutant's time; a run over it is a fault (a small file must never
 # make the job run without end)
 PER_RUN_SECONDS = 20
@@ -119,8 +120,14 @@ def one_run(path: str, out: str) -> str:
         return f"refused after writing: {err}"
     if write.check_written(out, expected, reading):
         return "refused after reading back"
-    # read back here too, as the source was read, for exactly what was written
-    back = recover.readfile(out)[0] if reading.recovered else ezdxf.readfile(out)
+    # read back here too, as the source was read, for exactly what was
+    # written: in recover mode with the audit that deletes none of the
+    # entities the job keeps as they came (one without points, say)
+    if reading.recovered:
+        with read._sparing_audit({}, []):
+            back = recover.readfile(out)[0]
+    else:
+        back = ezdxf.readfile(out)
     got = {}
     for layout in (back.modelspace(), back.layouts.active_layout()):
         got.update({e.dxf.handle.upper(): e.dxftype() for e in layout})
@@ -146,6 +153,9 @@ def main() -> int:
         if name.endswith(".dxf"):
             with open(os.path.join(SEEDS, name), "rb") as f:
                 seeds.append((name, f.read()))
+    # mutants that were faults once go through first, as they are
+    found = sorted(n for n in os.listdir(FOUND) if n.endswith(".dxf")) if os.path.isdir(FOUND) else []
+    found_before = len(found)
 
     def over_time(_signum, _frame):
         raise Fault(f"ran over {PER_RUN_SECONDS} s")
@@ -157,10 +167,15 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="fuzz_dxf.") as work:
         src, out = os.path.join(work, "in.dxf"), os.path.join(work, "out.dxf")
         n = 0
-        while time.monotonic() - started < args.seconds and (not args.runs or n < args.runs):
-            n += 1
-            name, data = rng.choice(seeds)
-            mutant = mutate(data, rng)
+        while found or (time.monotonic() - started < args.seconds and (not args.runs or n < args.runs)):
+            if found:
+                name = found.pop(0)
+                with open(os.path.join(FOUND, name), "rb") as f:
+                    mutant = f.read()
+            else:
+                n += 1
+                name, data = rng.choice(seeds)
+                mutant = mutate(data, rng)
             with open(src, "wb") as f:
                 f.write(mutant)
             signal.alarm(PER_RUN_SECONDS)
@@ -181,7 +196,8 @@ def main() -> int:
                 signal.alarm(0)
             counts[what.split(":")[0]] = counts.get(what.split(":")[0], 0) + 1
     took = time.monotonic() - started
-    print(f"fuzz_dxf: seed {args.seed}, {n} mutants of {len(seeds)} drawings in {took:.0f} s: "
+    print(f"fuzz_dxf: seed {args.seed}, {n} mutants of {len(seeds)} drawings and {found_before} found before "
+          f"in {took:.0f} s: "
           + ", ".join(f"{k} {v}" for k, v in sorted(counts.items())))
     return 1 if faults else 0
 
