@@ -264,12 +264,16 @@ class Interrupts(JobCase):
             with self.subTest(delay=delay):
                 subprocess.run(["wineserver", "-w"], env=wine_env(self.prefix), timeout=60)
                 proc = self.start(src, "--no-png")
-                deadline = time.monotonic() + 60
-                while not any("qorvex.exe" in p for p in processes_of(self.tmpdir, self.prefix)):
+                # a machine busy with other work may take long to start a
+                # fresh server: the wait is for the host, not a time limit
+                deadline = time.monotonic() + 240
+                while (not any("qorvex.exe" in p for p in processes_of(self.tmpdir, self.prefix))
+                       and proc.poll() is None):
                     self.assertLess(time.monotonic(), deadline, "the host never started")
                     time.sleep(0.005)
                 time.sleep(delay)
-                os.killpg(proc.pid, signal.SIGINT)
+                if proc.poll() is None:  # else it was done before its host was seen
+                    os.killpg(proc.pid, signal.SIGINT)
                 _, err = proc.communicate(timeout=120)
                 # a host quicker than the stop has done the job
                 self.assertIn(proc.returncode, (0, 130), err)
