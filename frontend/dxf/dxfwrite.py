@@ -246,7 +246,7 @@ _NOT_TOP = (b"VERTEX", b"SEQEND", b"ATTRIB")
 
 # what the file is read in: blocks of about this many bytes, each of whole
 # tags and, but for an entity larger than a block, of whole entities
-_BLOCK = 1 << 20
+_BLOCK = 1 << 18
 
 # an entity larger than this many lines is scanned in blocks that do not
 # end where an entity starts
