@@ -139,7 +139,14 @@ def _pss(pid):
 
 class TreePeak:
     """the largest memory of a process and everything it runs, summed over
-    the tree, sampled every 20 ms while it runs"""
+    the tree, sampled every 20 ms while it runs, or less often where a
+    sample takes long. A sample walks the page tables of each process, and
+    the process waits for it whenever it maps memory: a process of
+    gigabytes sampled back to back spends most of its time waiting. So
+    the wait after a sample is at least 20 times the sample's time, and the
+    sampling holds any process up for at most a twentieth of its run; the
+    kernel's high-water mark of the process itself catches what falls
+    between two samples."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -150,8 +157,9 @@ class TreePeak:
 
     def _follow(self):
         while not self.done.is_set():
+            started = time.monotonic()
             self.peak = max(self.peak, sum(_pss(p) for p in _tree(self.pid)))
-            self.done.wait(0.02)
+            self.done.wait(max(0.02, 20 * (time.monotonic() - started)))
 
     def stop(self):
         self.done.set()

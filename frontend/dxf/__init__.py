@@ -11,9 +11,10 @@ the drawing goes through them:
     report     the printout (jsonreport: the same as JSON)
 
 Beside them: settings, EXPL's five settings and their stored record;
-drawfile, the host's drawing file; hostlines, the lines of
-the host's printout that the host stage reads (docs/host-lines.md);
-dxfwrite, the DXF tags written and checked; output, the outputs replaced
-together and the job's stops; limits, the bounds on what a drawing makes
-the job do; batch, several drawings side by side; phases, the benchmark's
-times; versions, what --version prints."""
+drawfile, the host's drawing file; hostlines, the lines of the host's
+printout that the host stage reads (docs/host-lines.md); dxfwrite, the
+DXF tags written and checked; tagpack, ezdxf's load with each entity's
+tags packed until ezdxf builds it; output, the outputs replaced together
+and the job's stops; limits, the bounds on what a drawing makes the job
+do; batch, several drawings side by side; phases, the benchmark's times;
+versions, what --version prints."""

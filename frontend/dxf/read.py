@@ -24,7 +24,6 @@ from typing import Dict, List, Optional, Tuple
 
 import ezdxf
 from ezdxf import recover
-from ezdxf.document import Drawing
 from ezdxf.entities import DXFGraphic
 from ezdxf.lldxf import const
 from ezdxf.lldxf.tagger import ascii_tags_loader
@@ -32,7 +31,7 @@ from ezdxf.lldxf.types import DXFTag
 from ezdxf.lldxf.validator import is_binary_dxf_file
 from ezdxf.math import Vec3
 
-from . import limits, output
+from . import limits, output, tagpack
 
 # the sections a DXF file may hold; ezdxf keeps any other one as it came,
 # so a section whose name is damaged would be lost without a word
@@ -300,10 +299,10 @@ def _text_of(path: str) -> Tuple[str, bool]:
 
 def _read(path: str, headerless: bool, header: bool) -> Tuple[object, bool]:
     if not headerless:
-        return ezdxf.readfile(path), False
+        return tagpack.readfile(path), False
     text, beyond = _text_of(path)
     mends: List[str] = []
-    doc = Drawing.load(_with_record_markers(_with_version(ascii_tags_loader(io.StringIO(text)), header), mends))
+    doc = tagpack.load(_with_record_markers(_with_version(ascii_tags_loader(io.StringIO(text)), header), mends))
     doc.mends_in_reading = mends
     return doc, beyond
 
