@@ -55,13 +55,13 @@ def pack(tags: Tags):
     for t in tags:
         kind = type(t)
         if kind is DXFTag:
-            add(t.code)
+            add(t._code)
             add(t._value)
         elif kind is DXFVertex:
-            add(t.code | _VERTEX)
+            add(t._code | _VERTEX)
             add(tuple(t._value))
         elif kind is DXFBinaryTag:
-            add(t.code | _BINARY)
+            add(t._code | _BINARY)
             add(t._value)
         else:
             return tags
