@@ -12,7 +12,7 @@ import math
 import struct
 from array import array
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -95,7 +95,7 @@ class Entity:
     id: int
     layer: str = "0"
     values: List[float] = field(default_factory=list)
-    points: List[Point] = field(default_factory=list)
+    points: Sequence[Point] = ()  # shared by the kinds without points: a list each would cost 56 bytes
     closed: bool = False
     seg_total: float = 0.0
     text: str = ""

@@ -14,7 +14,7 @@ from typing import Dict, List, Optional, Tuple
 import numpy as np
 
 from . import drawfile
-from .to_host import CURVE_TYPES, Source
+from .to_host import CURVE_TYPES, SPAN, Source
 
 
 @dataclass(slots=True)
@@ -129,8 +129,9 @@ def outcome_of(source: Source, results: Dict[int, tuple], host_outcomes: Dict[in
     # along it as the segment's did.
     out = array("d")
     last = len(source.pieces) - 1
-    for i, (result, span) in enumerate(zip(got, source.spans)):
-        start, end, bulge, ws, we = span
+    spans = source.spans
+    for i, result in enumerate(got):
+        sx, sy, ex, ey, bulge, ws, we = spans[SPAN * i:SPAN * i + SPAN]
         followed = i < last or source.closed
         if result is not None:
             nodes, first, n, _ = result
@@ -148,9 +149,9 @@ def outcome_of(source: Source, results: Dict[int, tuple], host_outcomes: Dict[in
                 rows[:n - 1, 2:4] = _widths(rows[:, :2], ws, we)
                 out.frombytes(rows[:keep].tobytes())
         else:
-            out.extend((start[0], start[1], ws, we, bulge))
+            out.extend((sx, sy, ws, we, bulge))
             if not followed:
-                out.extend((end[0], end[1], 0.0, 0.0, 0.0))
+                out.extend((ex, ey, 0.0, 0.0, 0.0))
     return EntityOutcome(source, out, source.closed, paths, refused, left, restored)
 
 

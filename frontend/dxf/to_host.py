@@ -37,8 +37,8 @@ import itertools
 import math
 import os
 from array import array
-from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Tuple
+from dataclasses import dataclass
+from typing import Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 from ezdxf.lldxf.validator import is_valid_layer_name
@@ -62,19 +62,24 @@ NOT_LEVEL = "not in a plane parallel to the drawing plane: points at different h
 _SPLINE_FRAME_VERTEX = 16
 
 
+# the reals of a polyline segment's span
+SPAN = 7
+
+
 @dataclass(slots=True)
 class Source:
     """One DXF entity that went to the host, and the host entities it
     became. For a polyline, `pieces` are its segments in order and `spans`
-    for each its start and end point in the drawing's own coordinates, its
-    bulge (0 for a straight one) and its start and end width."""
+    for each seven reals (SPAN of them): its start and end point in the
+    drawing's own coordinates (x, y, x, y), its bulge (0 for a straight
+    one) and its start and end width, packed (a drawing's polylines have
+    millions of segments)."""
     entity: object
     dxftype: str
     pieces: List[Entity]
     closed: bool = False
     polyline: bool = False
-    spans: List[Tuple[Tuple[float, float], Tuple[float, float], float, float, float]] = \
-        field(default_factory=list)
+    spans: Sequence[float] = ()
     const_width: float = 0.0
     note: str = ""
     elevation: float = 0.0  # the height of the plane it lies in, which its path keeps
@@ -472,14 +477,14 @@ def read_entity(entity, ids: _Ids):
         segments = [(verts[i], verts[i + 1]) for i in range(n - 1)]
         if closed and n > 1:
             segments.append((verts[-1], verts[0]))
-        src = Source(entity, t, [], closed=closed, polyline=True, elevation=z)
+        src = Source(entity, t, [], closed=closed, polyline=True, spans=array("d"), elevation=z)
         if t == "LWPOLYLINE":
             src.const_width = entity.dxf.const_width
         for p, q in segments:
             piece = _segment(ids, layer, p, q, p[2])
             if piece is not None:
                 src.pieces.append(piece)
-                src.spans.append(((p[0], p[1]), (q[0], q[1]), p[2], p[3], p[4]))
+                src.spans.extend((p[0], p[1], q[0], q[1], p[2], p[3], p[4]))
         if not src.pieces:
             return "no segment of any length"
         return src

@@ -163,7 +163,11 @@ def _line(i):
 
 
 def _span(start, end, bulge=0.0, ws=0.0, we=0.0):
-    return (start, end, bulge, ws, we)
+    return (*start, *end, bulge, ws, we)
+
+
+def _spans(*spans):
+    return array("d", [v for span in spans for v in span])
 
 
 class Joined(unittest.TestCase):
@@ -180,14 +184,14 @@ class Joined(unittest.TestCase):
             Source(None, "LINE", [_line(1)]),
             # open: a converted piece of constant width, a refused bulged
             # one, a converted one whose width grows from 0 to 1
-            Source(None, "LWPOLYLINE", [_line(2), _line(3), _line(4)], polyline=True, spans=[
+            Source(None, "LWPOLYLINE", [_line(2), _line(3), _line(4)], polyline=True, spans=_spans(
                 _span((100.0, 200.0), (102.0, 200.0), 0.0, 0.5, 0.5),
                 _span((102.0, 200.0), (102.0, 202.0), 0.4),
-                _span((102.0, 202.0), (100.0, 202.0), 0.0, 0.0, 1.0)]),
+                _span((102.0, 202.0), (100.0, 202.0), 0.0, 0.0, 1.0))),
             # closed, its widths negative zeros, kept as they are
-            Source(None, "LWPOLYLINE", [_line(5), _line(6)], closed=True, polyline=True, spans=[
+            Source(None, "LWPOLYLINE", [_line(5), _line(6)], closed=True, polyline=True, spans=_spans(
                 _span((100.0, 200.0), (101.0, 200.0), 0.0, -0.0, -0.0),
-                _span((101.0, 200.0), (100.0, 200.0), 0.0, -0.0, -0.0)]),
+                _span((101.0, 200.0), (100.0, 200.0), 0.0, -0.0, -0.0))),
             Source(None, "CIRCLE", [_line(7)], closed=True, origin=(5000.0, 5000.0)),
             Source(None, "ELLIPSE", [_line(8)]),  # a path without nodes
             Source(None, "POINT", [Entity("point", 9, "0", [1.0, 2.0])]),
