@@ -9,6 +9,7 @@ line for people. Every other line is for people: parse() gives None.
 Run as a program, it checks printouts: every line of a documented kind in
 the files given must have its form (exit status 1 otherwise).
 """
+import math
 import re
 import sys
 from dataclasses import dataclass
@@ -143,10 +144,18 @@ def _registry(m: re.Match, line: str) -> Registry:
     return Registry(m.group(1), int(m.group(3)), bytes.fromhex(digits))
 
 
+# the distance of every path that lost no node, one float for them all:
+# each entity's outcome keeps it until the job ends
+_NONE_DROPPED = 0.0
+
+
 def _outcome(m: re.Match, _: str) -> OutcomeLine:
     ident = int(m.group(1))
     if m.group(2):
-        return OutcomeLine(ident, Outcome("converted", int(m.group(3)), int(m.group(4)), float(m.group(5))))
+        dropped = float(m.group(5))
+        if dropped == 0.0 and math.copysign(1.0, dropped) > 0:  # not -0.0
+            dropped = _NONE_DROPPED
+        return OutcomeLine(ident, Outcome("converted", int(m.group(3)), int(m.group(4)), dropped))
     if m.group(7):
         return OutcomeLine(ident, Outcome("restored", int(m.group(7))))
     return OutcomeLine(ident, Outcome(m.group(6)))
