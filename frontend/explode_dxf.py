@@ -69,6 +69,7 @@ def _standard_streams() -> bool:
 STDOUT_CLOSED = _standard_streams()
 
 import argparse  # noqa: E402
+import gc  # noqa: E402
 import time  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -331,6 +332,12 @@ def job(argv=None) -> int:
         return 1
     chunks, done_after = to_host.chunked(sources, CHUNK)
     progress = Progress(len(chunks) > 1 and not args.quiet)
+    # The drawing and its pieces stay until the end: the collector need
+    # not look at them again. Each of its full passes otherwise walks them
+    # all, seconds at a time in a large drawing. What is garbage by now is
+    # collected first, so nothing frozen is garbage.
+    gc.collect()
+    gc.freeze()
     stage_done("read")
 
     # host: EXPL on the pieces, from_host: what it made of each source
