@@ -43,7 +43,10 @@ _BINARY = 2 << 20
 
 
 class _Packed(bytes):
-    """one entity's tags, packed"""
+    """one entity's tags, packed. Made from marshal's bytes, it is a copy of
+    just their size: marshal's own buffer keeps up to a third more, which
+    a drawing of a million entities would hold all the while (23 MiB more
+    at 100 000)"""
     __slots__ = ()
 
 
@@ -114,7 +117,8 @@ def structure(tagger: Iterable[DXFTag]) -> Dict[str, List]:
                 raise DXFStructureError("DXFStructureError: missing ENDSEC tag.")
             if len(section):
                 logger.warning("DXF Structure Warning: found tags outside a SECTION, ignored by ezdxf.")
-            section = [entity]
+            # its entities are packed where ezdxf builds them, as its name says
+            section = _Section([entity]) if len(entity) > 1 and entity[1] in _BUILT_HEADS else [entity]
         elif tag == (0, "ENDSEC"):
             if not _in_section(section):
                 raise DXFStructureError("DXFStructureError: found ENDSEC tag without previous SECTION tag.")
@@ -129,9 +133,6 @@ def structure(tagger: Iterable[DXFTag]) -> Dict[str, List]:
                 logger.warning("DXF Structure Warning: found more than one EOF tags.")
             eof = True
         else:
-            if len(section) == 1 and _in_section(section) and len(section[0]) > 1 \
-                    and section[0][1] in _BUILT_HEADS:
-                section = _Section(section)
             section.append(pack(entity) if type(section) is _Section else entity)
     if _in_section(section):
         raise DXFStructureError("DXFStructureError: missing ENDSEC tag.")
