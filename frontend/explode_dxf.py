@@ -44,6 +44,17 @@ def _stop_at_once(signum, _frame):
 for _s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     signal.signal(_s, _stop_at_once)
 
+# Python's first look for the temporary folder writes a file of a random
+# name there and removes it; a stop in between ends the process past the
+# removal and leaves the file behind. The look is made now, the stops held
+# back until it is done; every later one takes its answer.
+_held = signal.pthread_sigmask(signal.SIG_BLOCK, (signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
+try:
+    import tempfile
+    tempfile.gettempdir()
+finally:
+    signal.pthread_sigmask(signal.SIG_SETMASK, _held)
+
 
 def _standard_streams() -> bool:
     """Puts /dev/null on each of the standard descriptors that is closed:
